@@ -1,0 +1,45 @@
+#ifndef LOGUPLOAD_LOGUPLOAD_H
+#define LOGUPLOAD_LOGUPLOAD_H
+
+#include <QObject>
+#include <QString>
+
+#if defined(LOGUPLOAD_BUILDING)
+#  define LOGUPLOAD_EXPORT Q_DECL_EXPORT
+#else
+#  define LOGUPLOAD_EXPORT Q_DECL_IMPORT
+#endif
+
+// Packs the application's diagnostics (the log, database and dump folders of
+// its per-user data directory) into log_upload.zip and uploads it with one
+// signed HTTP PUT. Create one with CreateInstance(), connect to the signals
+// first, then call SetUploadParams(), ZipLogs() and UploadFile(), in that
+// order, on the thread that created it. Delete it when done.
+class LOGUPLOAD_EXPORT LogUpload : public QObject
+{
+    Q_OBJECT
+public:
+    // A new uploader owned by the caller, or null when it can't be made.
+    // Never throws.
+    static LogUpload* CreateInstance();
+
+    LogUpload();
+    virtual ~LogUpload();
+
+    // Stores copies of the three settings; host may carry a port or a path.
+    virtual void SetUploadParams(const QString& accessKeyId,
+                                 const QString& accessKeySecret,
+                                 const QString& host) = 0;
+    // Builds log_upload.zip in the data directory; blocks until done.
+    // On failure emits logMessage first, then returns false.
+    virtual bool ZipLogs() = 0;
+    // Starts the upload of log_upload.zip as objectName and returns at once.
+    // The outcome arrives as logUpload, preceded by logMessage on failure.
+    virtual void UploadFile(const QString& objectName) = 0;
+
+signals:
+    void logUpload(bool success);
+    void logMessage(const QString& message);
+};
+
+#endif

@@ -1,0 +1,10 @@
+#include "logupload_imp.h"
+
+void LogUploadImp::UploadFile(const QString& objectName)
+{
+    Q_UNUSED(objectName);
+}
+
+void LogUploadImp::OnHttpFinished()
+{
+}

@@ -1,0 +1,65 @@
+#include "testdatadir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+TestDataDir::TestDataDir()
+    : hadXdg_(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+{
+    oldXdg_ = qgetenv("XDG_DATA_HOME");
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("LogUploadTests"));
+    if (QCoreApplication::applicationName().isEmpty())
+        QCoreApplication::setApplicationName(QStringLiteral("host"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root_.path()));
+    path_ = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(path_);
+}
+
+TestDataDir::~TestDataDir()
+{
+    // Make anything a test locked down removable again.
+    QDirIterator it(root_.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    QFile::setPermissions(root_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        QFile::setPermissions(entry, QFile::permissions(entry) | QFile::ReadOwner | QFile::WriteOwner
+                                         | (it.fileInfo().isDir() ? QFile::ExeOwner : QFile::Permissions()));
+    }
+    if (hadXdg_)
+        qputenv("XDG_DATA_HOME", oldXdg_);
+    else
+        qunsetenv("XDG_DATA_HOME");
+}
+
+bool TestDataDir::isValid() const
+{
+    return root_.isValid() && path_.startsWith(root_.path());
+}
+
+QString TestDataDir::path() const
+{
+    return path_;
+}
+
+QString TestDataDir::writeFile(const QString& relative, const QByteArray& content) const
+{
+    const QString full = path_ + "/" + relative;
+    QDir().mkpath(QFileInfo(full).absolutePath());
+    QFile f(full);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write test file %s", qPrintable(full));
+    return full;
+}
+
+QString TestDataDir::makeDir(const QString& relative) const
+{
+    const QString full = path_ + "/" + relative;
+    QDir().mkpath(full);
+    return full;
+}
