@@ -1,0 +1,44 @@
+// logupload: packs and uploads an application's diagnostics from the shell,
+// through the library's public interface alone. See `logupload --help`.
+#include "access_secret.h"
+#include "command_line.h"
+#include "human_report.h"
+#include "json_report.h"
+#include "run_command.h"
+#include "usage_error.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(LOGUPLOAD_CLI_VERSION));
+
+    CommandLine commandLine;
+    int exitStatus = 0;
+    if (!ParseCommandLine(app, &commandLine, &exitStatus))
+        return exitStatus;
+
+    QString secret;
+    if (commandLine.uploads()) {
+        QString error;
+        if (!ReadAccessSecret(commandLine.secretFile, &secret, &error))
+            return UsageError(error);
+    }
+
+    // The names QStandardPaths builds the data directory from, as the
+    // application itself sets them.
+    if (!commandLine.organization.isEmpty())
+        QCoreApplication::setOrganizationName(commandLine.organization);
+    if (!commandLine.application.isEmpty())
+        QCoreApplication::setApplicationName(commandLine.application);
+
+    std::unique_ptr<Report> report;
+    if (commandLine.json)
+        report.reset(new JsonReport(commandLine.commandName));
+    else
+        report.reset(new HumanReport);
+    return RunCommand(commandLine, secret, report.get());
+}

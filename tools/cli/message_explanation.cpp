@@ -1,0 +1,97 @@
+#include "message_explanation.h"
+
+#include <QMetaEnum>
+#include <QNetworkReply>
+
+namespace {
+
+struct CodeText {
+    QNetworkReply::NetworkError code;
+    const char* text;
+};
+
+// The codes a host meets in practice; the rest get their Qt name alone.
+const CodeText kCodeTexts[] = {
+    {QNetworkReply::ConnectionRefusedError, "the server refused the connection: nothing listens at that host and port"},
+    {QNetworkReply::RemoteHostClosedError, "the server closed the connection before it answered"},
+    {QNetworkReply::HostNotFoundError, "the host name could not be resolved"},
+    {QNetworkReply::TimeoutError, "the connection to the server timed out"},
+    {QNetworkReply::OperationCanceledError, "the upload was aborted before it finished"},
+    {QNetworkReply::SslHandshakeFailedError,
+     "the TLS handshake failed: the server's certificate is not trusted here, or no common TLS version "
+     "or cipher was found"},
+    {QNetworkReply::TemporaryNetworkFailureError, "the network went away during the upload"},
+    {QNetworkReply::UnknownNetworkError, "the network layer failed in a way it could not name"},
+    {QNetworkReply::ProxyConnectionRefusedError, "the proxy refused the connection"},
+    {QNetworkReply::ProxyNotFoundError, "the proxy host name could not be resolved"},
+    {QNetworkReply::ProxyAuthenticationRequiredError, "the proxy wants credentials"},
+    {QNetworkReply::ContentAccessDenied,
+     "the service refused the upload (HTTP 403): the key id is unknown, the secret does not match it, "
+     "or this machine's clock is too far from the service's"},
+    {QNetworkReply::ContentOperationNotPermittedError, "the service does not allow PUT at that address (HTTP 405)"},
+    {QNetworkReply::ContentNotFoundError,
+     "the service has nothing at that address (HTTP 404): check the path part of --host"},
+    {QNetworkReply::AuthenticationRequiredError, "the server asks for HTTP authentication (HTTP 401)"},
+    {QNetworkReply::ContentConflictError, "the service reported a conflict (HTTP 409)"},
+    {QNetworkReply::UnknownContentError,
+     "the service rejected the request with a status Qt has no name for (such as 400 for a bad object "
+     "name, or a redirect)"},
+    {QNetworkReply::ProtocolUnknownError, "the URL's scheme is not one Qt can use: check --host"},
+    {QNetworkReply::ProtocolInvalidOperationError, "the server did not accept the request as sent (HTTP 400)"},
+    {QNetworkReply::ProtocolFailure, "the server's answer could not be understood as HTTP"},
+    {QNetworkReply::InternalServerError, "the service failed while handling the upload (HTTP 500)"},
+    {QNetworkReply::OperationNotImplementedError, "the service does not implement this request (HTTP 501)"},
+    {QNetworkReply::ServiceUnavailableError, "the service is unavailable for now (HTTP 503); try again later"},
+    {QNetworkReply::UnknownServerError, "the service failed with another 5xx status"},
+};
+
+QString CodeName(int code)
+{
+    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    return key ? QString::fromLatin1(key) : QString();
+}
+
+QString CodeText(int code)
+{
+    for (const auto& entry : kCodeTexts) {
+        if (entry.code == code)
+            return QString::fromLatin1(entry.text);
+    }
+    return QStringLiteral("see QNetworkReply::NetworkError");
+}
+
+MessageExplanation UploadFailedWithCode(int code)
+{
+    MessageExplanation result;
+    result.networkError = code;
+    result.networkErrorName = CodeName(code);
+    const QString name = result.networkErrorName.isEmpty() ? QString() : " " + result.networkErrorName;
+    result.english = QStringLiteral("Upload failed with QNetworkReply error %1%2: %3.").arg(code).arg(name, CodeText(code));
+    return result;
+}
+
+}
+
+MessageExplanation ExplainMessage(const QString& message)
+{
+    MessageExplanation result;
+    const QString codePrefix = QStringLiteral("上传文件失败 code:");
+    if (message.startsWith(codePrefix)) {
+        bool ok = false;
+        const int code = message.mid(codePrefix.size()).toInt(&ok);
+        if (ok)
+            return UploadFailedWithCode(code);
+    }
+    if (message == QStringLiteral("文件压缩失败"))
+        result.english = QStringLiteral("Packing failed: log_upload.zip could not be written from the log, database "
+                                        "and dump folders (a folder or file unreadable, or the data directory not "
+                                        "writable or full).");
+    else if (message == QStringLiteral("压缩文件打开失败"))
+        result.english = QStringLiteral("The upload archive log_upload.zip could not be opened in the data "
+                                        "directory: run 'logupload pack' first, or use 'logupload send'.");
+    else if (message == QStringLiteral("上传文件失败"))
+        result.english = QStringLiteral("Upload failed: the network layer did not start the request.");
+    else
+        result.english = QStringLiteral("A message this tool has no explanation for.");
+    return result;
+}
