@@ -1,0 +1,42 @@
+# Install rules: headers, both shared libraries, the command-line host, a
+# CMake package (find_package(LogUpload) -> LogUpload::logupload) and a
+# pkg-config file. Both package files locate the prefix from where they lie,
+# so an installed tree can be moved or installed with `cmake --install --prefix`.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(LOGUPLOAD_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/LogUpload)
+
+# liblogupload finds libbrevak beside itself, and the tool finds both, wherever
+# the prefix ends up; the linker of a consumer follows the same path.
+file(RELATIVE_PATH _logupload_bin_to_lib
+  ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set_target_properties(logupload PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(logupload_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${_logupload_bin_to_lib}")
+
+install(TARGETS logupload brevak EXPORT LogUploadTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS logupload_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/logupload)
+install(FILES ${PROJECT_SOURCE_DIR}/brevak/brevak.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brevak)
+
+install(EXPORT LogUploadTargets NAMESPACE LogUpload:: DESTINATION ${LOGUPLOAD_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/LogUploadConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/LogUploadConfig.cmake
+  INSTALL_DESTINATION ${LOGUPLOAD_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/LogUploadConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/LogUploadConfig.cmake
+              ${PROJECT_BINARY_DIR}/LogUploadConfigVersion.cmake
+  DESTINATION ${LOGUPLOAD_CMAKE_DIR})
+
+set(LOGUPLOAD_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH _logupload_pc_to_prefix
+  ${CMAKE_INSTALL_PREFIX}/${LOGUPLOAD_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" LOGUPLOAD_PC_PREFIX "\${pcfiledir}/${_logupload_pc_to_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/logupload.pc.in ${PROJECT_BINARY_DIR}/logupload.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/logupload.pc DESTINATION ${LOGUPLOAD_PKGCONFIG_DIR})
