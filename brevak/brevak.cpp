@@ -1,16 +1,108 @@
 #include "brevak.h"
 
+#include "compressedformat.h"
+#include "entryheader.h"
+#include "entrynames.h"
+#include "entrypacker.h"
+#include "folderwalk.h"
+#include "inputfile.h"
+#include "zipoutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+constexpr int maxCommentLength = 0xFFFF;
+
+bool commentFits(const QString& comment)
+{
+    return comment.toUtf8().size() <= maxCommentLength;
+}
+
+// The name a folder's entries start with by default: its own.
+QByteArray folderName(const QString& folder)
+{
+    return QFile::encodeName(QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).fileName());
+}
+
+}
+
 Brevak::Brevak() = default;
 
 Brevak::~Brevak() = default;
 
-bool Brevak::ZipDir(const QString&, const QString&, const QString&, const QString&, const QString&)
+bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString& rootName,
+                    const QString& comment, const QString& reserved)
 {
-    return false;
+    if (folder.isEmpty() || !reserved.isEmpty() || !commentFits(comment)
+        || (!rootName.isEmpty() && !isSafeEntryName(rootName)))
+        return false;
+    const QByteArray folderPath = QFile::encodeName(folder);
+    FolderListing listing;
+    if (!walkFolder(folderPath, &listing))
+        return false;
+    const QByteArray root = rootName.isEmpty() ? folderName(folder) : rootName.toUtf8();
+    const QByteArray prefix = root.isEmpty() ? QByteArray() : root + '/';
+
+    ZipOutput out(zipFile);
+    if (!out.open())
+        return false;
+    EntryPacker packer(&out);
+    bool complete = listing.complete;
+    for (const FolderItem& item : listing.items) {
+        const QByteArray name = prefix + item.relativePath;
+        if (item.isFolder) {
+            packer.addFolder(makeEntryHeader(name, true, item.modified, item.mode, 0));
+        } else {
+            InputFile in;
+            if (!in.open(folderPath + '/' + item.relativePath, false)) {
+                complete = false;  // left out; the rest is still packed
+                continue;
+            }
+            if (!packer.addDeflated(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
+                complete = false;
+        }
+        if (packer.writeFailed())
+            return false;
+    }
+    return packer.finish() && out.commit(comment.toUtf8()) && complete;
 }
 
-bool Brevak::ZipFiles(const QStringList&, const QStringList&, const QString&, const QString&,
-                      const QString&, const QString&, const QString&)
+bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
+                      const QString& zipFile, const QString& baseDir, const QString& comment,
+                      const QString& reserved1, const QString& reserved2)
 {
-    return false;
+    if (!reserved1.isEmpty() || !reserved2.isEmpty() || !commentFits(comment)
+        || (!entryNames.isEmpty() && entryNames.size() != files.size()))
+        return false;
+    QStringList names;
+    QSet<QString> seen;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = entryNames.isEmpty() ? entryNameBelow(files[i], baseDir) : entryNames[i];
+        if (!isSafeEntryName(name) || seen.contains(name))
+            return false;
+        seen.insert(name);
+        names << name;
+    }
+
+    ZipOutput out(zipFile);
+    if (!out.open())
+        return false;
+    EntryPacker packer(&out);
+    for (int i = 0; i < files.size(); ++i) {
+        InputFile in;
+        if (!in.open(QFile::encodeName(files[i]), true))
+            return false;
+        const EntryHeader header =
+            makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size());
+        const bool readAll = looksCompressed(in.head(compressedMagicLength))
+                                 ? packer.addStored(&in, header)
+                                 : packer.addDeflated(&in, header);
+        if (!readAll || packer.writeFailed())
+            return false;
+    }
+    return packer.finish() && out.commit(comment.toUtf8());
 }

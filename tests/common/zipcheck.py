@@ -4,16 +4,23 @@
   zipcheck.py folder ARCHIVE FOLDER [--root NAME] [--skip REL ...]
       ARCHIVE holds exactly the regular files and empty folders of FOLDER
       (symbolic links excluded), named NAME/relative/path (NAME defaults to
-      FOLDER's own name), with the same bytes.
+      FOLDER's own name), with the same bytes. A skipped folder is skipped
+      with all it holds.
   zipcheck.py upload ARCHIVE DATADIR INNER...
       ARCHIVE holds exactly the entries INNER (e.g. log.zip database.zip),
       in that order, each a zip that matches DATADIR/<INNER without .zip>.
   zipcheck.py names ARCHIVE
       Prints the entry names, one per line.
+  zipcheck.py info ARCHIVE
+      Prints the archive comment and each entry's header fields as JSON.
+  zipcheck.py entry ARCHIVE NAME FILE [--prefix]
+      The entry NAME holds the bytes of FILE (with --prefix: the first bytes
+      of FILE), read in pieces so that entries of any size can be checked.
 
 Exits 0 when the archive matches, 1 with the reason on stderr otherwise.
 """
 import io
+import json
 import os
 import stat
 import subprocess
@@ -47,8 +54,10 @@ def expected_tree(folder, root, skip):
             if stat.S_ISREG(st.st_mode):
                 with open(full, "rb") as f:
                     want[name] = f.read()
-        dirnames[:] = [d for d in dirnames if not os.path.islink(os.path.join(dirpath, d))]
-        if not kept and rel_dir != ".":
+        dirnames[:] = [d for d in dirnames if not os.path.islink(os.path.join(dirpath, d))
+                       and os.path.normpath(os.path.join(rel_dir, d)).decode("utf-8", "surrogateescape")
+                       not in skip]
+        if not kept and rel_dir != b".":
             name = root + "/" + os.path.normpath(rel_dir).decode("utf-8", "surrogateescape") + "/"
             want[name] = None
     return want
@@ -80,8 +89,36 @@ def check_zip_against(zf, folder, root, skip, label):
 
 def unzip_test(path):
     r = subprocess.run(["unzip", "-tqq", path], capture_output=True)
+    # unzip has no success code for an archive without entries.
+    if r.returncode == 1 and b"zipfile is empty" in r.stdout + r.stderr:
+        with zipfile.ZipFile(path) as zf:
+            if not zf.infolist():
+                return
     if r.returncode != 0:
         fail(f"unzip -t {path}: {r.stdout.decode(errors='replace')}{r.stderr.decode(errors='replace')}")
+
+
+def entry_info(info):
+    return {"name": info.filename, "method": info.compress_type, "flags": info.flag_bits,
+            "date_time": list(info.date_time), "size": info.file_size,
+            "compressed_size": info.compress_size, "mode": info.external_attr >> 16,
+            "is_dir": info.is_dir()}
+
+
+def compare_entry(archive, name, path, prefix_only):
+    piece = 1 << 20
+    with zipfile.ZipFile(archive) as zf, zf.open(name) as got, open(path, "rb") as want:
+        offset = 0
+        while True:
+            g = got.read(piece)  # zipfile checks the CRC when the entry ends
+            w = want.read(len(g)) if g else b""
+            if g != w:
+                fail(f"{archive}!{name}: differs from {path} after byte {offset}")
+            if not g:
+                break
+            offset += len(g)
+        if not prefix_only and want.read(1):
+            fail(f"{archive}!{name}: only the first {offset} bytes of {path}")
 
 
 def main(argv):
@@ -92,6 +129,17 @@ def main(argv):
         with zipfile.ZipFile(archive) as zf:
             for n in zf.namelist():
                 print(n)
+        return
+    if mode == "info":
+        with zipfile.ZipFile(archive) as zf:
+            print(json.dumps({"comment": zf.comment.decode("utf-8", "replace"),
+                              "entries": [entry_info(i) for i in zf.infolist()]}))
+        return
+    if mode == "entry":
+        if len(argv) < 5:
+            fail(__doc__)
+        unzip_test(archive)
+        compare_entry(archive, argv[3], argv[4], "--prefix" in argv[5:])
         return
     if mode == "folder":
         folder = argv[3]

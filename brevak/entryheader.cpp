@@ -1,0 +1,84 @@
+#include "entryheader.h"
+
+#include <QtEndian>
+
+#include <limits>
+
+namespace {
+
+// Zip's MS-DOS date and time, in local time as other zip tools write it;
+// 2-second steps, from 1980 on.
+unsigned long dosDateTime(time_t t)
+{
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80)
+        return (1u << 21) | (1u << 16);  // 1980-01-01 00:00
+    if (tm.tm_year > 80 + 127)  // the last time there is: 2107-12-31 23:59:58
+        return 127ul << 25 | 12ul << 21 | 31ul << 16 | 23ul << 11 | 59ul << 5 | 29ul;
+    return (unsigned long)(tm.tm_year - 80) << 25 | (unsigned long)(tm.tm_mon + 1) << 21
+           | (unsigned long)tm.tm_mday << 16 | (unsigned long)tm.tm_hour << 11
+           | (unsigned long)tm.tm_min << 5 | (unsigned long)(tm.tm_sec / 2);
+}
+
+// The "UT" extra field with the modification time only; the same in the
+// local and the central header.
+QByteArray extendedTimestamp(time_t t)
+{
+    if (t < std::numeric_limits<qint32>::min() || t > std::numeric_limits<qint32>::max())
+        return QByteArray();
+    char field[9];
+    qToLittleEndian<quint16>(0x5455, field);
+    qToLittleEndian<quint16>(5, field + 2);
+    field[4] = 1;  // modification time present
+    qToLittleEndian<qint32>(qint32(t), field + 5);
+    return QByteArray(field, sizeof field);
+}
+
+// Below this the sizes are sure to fit 32 bits, even when deflate grows
+// incompressible data a little.
+constexpr qint64 zip64Threshold = 0xF0000000LL;
+
+}
+
+bool isValidUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned c = *p++;
+        int more;
+        unsigned min;
+        if (c < 0x80)
+            continue;
+        if ((c & 0xE0) == 0xC0) { more = 1; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { more = 2; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { more = 3; min = 0x10000; }
+        else return false;
+        if (end - p < more)
+            return false;
+        unsigned code = c & (0x3F >> more);
+        for (int i = 0; i < more; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += more;
+    }
+    return true;
+}
+
+EntryHeader makeEntryHeader(const QByteArray& name, bool isFolder, time_t modified, mode_t mode,
+                            qint64 size)
+{
+    EntryHeader h;
+    h.name = isFolder ? name + '/' : name;
+    h.utf8 = isValidUtf8(h.name);
+    h.dosTime = dosDateTime(modified);
+    h.unixMode = mode;
+    h.extraLocal = h.extraCentral = extendedTimestamp(modified);
+    h.zip64 = size >= zip64Threshold;
+    h.isFolder = isFolder;
+    return h;
+}

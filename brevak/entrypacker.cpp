@@ -1,0 +1,127 @@
+#include "entrypacker.h"
+
+#include "inputfile.h"
+#include "zipoutput.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Stored data is copied in blocks of this size.
+constexpr qint64 copyBlockSize = 1 << 20;
+
+}
+
+EntryPacker::EntryPacker(ZipOutput* out)
+    : out_(out)
+{
+}
+
+void EntryPacker::addFolder(const EntryHeader& header)
+{
+    drain();
+    if (!out_->addFolder(header))
+        writeFailed_ = true;
+}
+
+bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
+{
+    headers_.push_back(header);
+    std::vector<unsigned char> tail;  // the last 32 KiB read: the next piece's dictionary
+    bool first = true;
+    for (;;) {
+        auto job = std::make_unique<DeflateJob>();
+        const qint64 want = std::min<qint64>(in->remaining(), qint64(deflateChunkSize));
+        job->dictionaryLength = tail.size();
+        job->input.resize(tail.size() + std::size_t(want));
+        std::copy(tail.begin(), tail.end(), job->input.begin());
+        const qint64 got = in->read(job->input.data() + tail.size(), want);
+        const bool readError = got < 0;
+        job->length = readError ? 0 : std::size_t(got);
+        job->input.resize(tail.size() + job->length);
+        job->last = readError || in->remaining() == 0;
+        job->startsEntry = first ? &headers_.back() : nullptr;
+        first = false;
+
+        const std::size_t keep = std::min(job->input.size(), deflateDictionarySize);
+        tail.assign(job->input.end() - std::ptrdiff_t(keep), job->input.end());
+
+        makeRoom(job->footprint());
+        const bool last = job->last;
+        pipeline_.push(std::move(job));
+        if (last)
+            return !readError;
+    }
+}
+
+bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
+{
+    drain();
+    if (!out_->beginStored(header)) {
+        writeFailed_ = true;
+        return true;
+    }
+    std::vector<unsigned char> block(std::size_t(std::min(in->remaining(), copyBlockSize)));
+    bool readOk = true;
+    while (in->remaining() > 0) {
+        const qint64 got = in->read(block.data(), qint64(block.size()));
+        if (got < 0) {
+            readOk = false;
+            break;
+        }
+        if (!out_->write(block.data(), got)) {
+            writeFailed_ = true;
+            return readOk;
+        }
+    }
+    if (!out_->endStored())
+        writeFailed_ = true;
+    return readOk;
+}
+
+void EntryPacker::makeRoom(std::size_t footprint)
+{
+    while (!pipeline_.empty() && !pipeline_.hasRoom(footprint))
+        writeOldest();
+}
+
+void EntryPacker::writeOldest()
+{
+    const std::unique_ptr<DeflateJob> job = pipeline_.pop();
+    if (!job->ok)
+        writeFailed_ = true;
+    if (writeFailed_)
+        return;
+    if (job->startsEntry) {
+        entrySize_ = 0;
+        entryCrc_ = crc32(0, nullptr, 0);
+        if (!out_->beginDeflated(*job->startsEntry)) {
+            writeFailed_ = true;
+            return;
+        }
+    }
+    entryCrc_ = crc32_combine(entryCrc_, job->crc, z_off_t(job->length));
+    entrySize_ += job->length;
+    if (!out_->write(job->output.data(), qint64(job->output.size())))
+        writeFailed_ = true;
+    else if (job->last) {
+        if (!out_->endDeflated(entrySize_, entryCrc_))
+            writeFailed_ = true;
+        headers_.pop_front();
+    }
+}
+
+void EntryPacker::drain()
+{
+    while (!pipeline_.empty())
+        writeOldest();
+}
+
+bool EntryPacker::finish()
+{
+    drain();
+    return !writeFailed_;
+}

@@ -1,0 +1,43 @@
+#ifndef BREVAK_ENTRYPACKER_H
+#define BREVAK_ENTRYPACKER_H
+
+#include "deflatepipeline.h"
+#include "entryheader.h"
+
+#include <deque>
+
+class InputFile;
+class ZipOutput;
+
+// Feeds entries into an archive in order. Deflated data goes through the
+// pipeline; its entries are opened, written and closed as their pieces come
+// back, so several files may be in the works at once.
+class EntryPacker
+{
+public:
+    explicit EntryPacker(ZipOutput* out);
+
+    void addFolder(const EntryHeader& header);
+    // Each returns false when the file could not be read to the end; the
+    // entry then holds the part read before the error.
+    bool addDeflated(InputFile* in, const EntryHeader& header);
+    bool addStored(InputFile* in, const EntryHeader& header);
+
+    // Writes what is still in the pipeline. False if any write failed.
+    bool finish();
+    bool writeFailed() const { return writeFailed_; }
+
+private:
+    void makeRoom(std::size_t footprint);
+    void writeOldest();
+    void drain();
+
+    ZipOutput* out_;
+    DeflatePipeline pipeline_;
+    std::deque<EntryHeader> headers_;  // of the entries in the pipeline
+    quint64 entrySize_ = 0;
+    unsigned long entryCrc_ = 0;
+    bool writeFailed_ = false;
+};
+
+#endif

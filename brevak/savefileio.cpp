@@ -1,0 +1,68 @@
+#include "savefileio.h"
+
+#include <QSaveFile>
+
+namespace {
+
+QSaveFile* fileOf(voidpf opaque)
+{
+    return static_cast<QSaveFile*>(opaque);
+}
+
+voidpf ZCALLBACK openFile(voidpf opaque, const void*, int)
+{
+    return fileOf(opaque)->isOpen() ? opaque : nullptr;
+}
+
+uLong ZCALLBACK readFile(voidpf, voidpf, void*, uLong)
+{
+    return 0;  // archives are only ever created, never read back
+}
+
+uLong ZCALLBACK writeFile(voidpf opaque, voidpf, const void* buf, uLong size)
+{
+    const qint64 n = fileOf(opaque)->write(static_cast<const char*>(buf), qint64(size));
+    return n < 0 ? 0 : uLong(n);
+}
+
+ZPOS64_T ZCALLBACK tellFile(voidpf opaque, voidpf)
+{
+    return ZPOS64_T(fileOf(opaque)->pos());
+}
+
+long ZCALLBACK seekFile(voidpf opaque, voidpf, ZPOS64_T offset, int origin)
+{
+    QSaveFile* f = fileOf(opaque);
+    qint64 base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = f->pos();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = f->size();
+    return f->seek(base + qint64(offset)) ? 0 : -1;
+}
+
+int ZCALLBACK closeFile(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ZCALLBACK fileError(voidpf opaque, voidpf)
+{
+    return fileOf(opaque)->error() != QFileDevice::NoError;
+}
+
+}
+
+zlib_filefunc64_def saveFileFunctions(QSaveFile* file)
+{
+    zlib_filefunc64_def f;
+    f.zopen64_file = openFile;
+    f.zread_file = readFile;
+    f.zwrite_file = writeFile;
+    f.ztell64_file = tellFile;
+    f.zseek64_file = seekFile;
+    f.zclose_file = closeFile;
+    f.zerror_file = fileError;
+    f.opaque = file;
+    return f;
+}

@@ -1,0 +1,14 @@
+#ifndef BREVAK_SAVEFILEIO_H
+#define BREVAK_SAVEFILEIO_H
+
+#include <minizip/ioapi.h>
+
+class QSaveFile;
+
+// minizip's file functions over an open QSaveFile, so that minizip writes
+// into the temporary file that QSaveFile commits in one step. minizip's
+// own close leaves the file open: committing or discarding it is up to the
+// owner of the QSaveFile.
+zlib_filefunc64_def saveFileFunctions(QSaveFile* file);
+
+#endif

@@ -1,0 +1,155 @@
+#include "brevaktestsupport.h"
+
+#include "common/externalcheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <csignal>
+#include <cstdio>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+QByteArray sampleBytes(qint64 size, quint32 seed)
+{
+    static const char* const levels[] = {"INFO", "DEBUG", "WARN", "ERROR"};
+    static const char* const words[] = {"upload", "session", "queue", "retry", "cache",
+                                        "render", "socket", "timeout", "frame", "sync"};
+    QByteArray out;
+    out.reserve(int(size));
+    quint32 x = seed * 2654435761u + 1;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    while (out.size() < size) {
+        if (next() % 16 == 0) {  // a block of noise now and then
+            const int n = int(next() % 4096);
+            for (int i = 0; i < n; ++i)
+                out.append(char(next()));
+            continue;
+        }
+        const quint32 t = next();
+        char line[128];
+        const int n = std::snprintf(line, sizeof line,
+                                    "2026-12-%02u %02u:%02u:%02u.%03u [%s] %s %s id=%u\n",
+                                    t % 28 + 1, t % 24, t / 24 % 60, t / 1440 % 60, t % 1000,
+                                    levels[next() % 4], words[next() % 10], words[next() % 10],
+                                    next() % 100000);
+        out.append(line, n);
+    }
+    out.truncate(int(size));
+    return out;
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool setModified(const QString& path, time_t when)
+{
+    const struct timeval times[2] = {{when, 0}, {when, 0}};
+    return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
+}
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+static int runZipcheck(const QStringList& args, QString* output)
+{
+    return ExternalCheck::run(QStringLiteral(TEST_PYTHON),
+                              QStringList{QStringLiteral(TEST_TOOLS_DIR "/zipcheck.py")} + args,
+                              output);
+}
+
+QJsonObject zipInfo(const QString& zip)
+{
+    QString out;
+    if (runZipcheck({QStringLiteral("info"), zip}, &out) != 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+QString entryMatchesFile(const QString& zip, const QString& name, const QString& file,
+                         bool prefixOnly)
+{
+    QStringList args{QStringLiteral("entry"), zip, name, file};
+    if (prefixOnly)
+        args << QStringLiteral("--prefix");
+    QString out;
+    const int rc = runZipcheck(args, &out);
+    return rc == 0 ? QString() : QStringLiteral("zipcheck (%1): %2").arg(rc).arg(out.trimmed());
+}
+
+namespace {
+
+constexpr quint32 overrideCaps = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
+
+bool capabilities(__user_cap_data_struct data[2])
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+bool setCapabilities(__user_cap_data_struct data[2])
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}
+
+PermissionsEnforced::PermissionsEnforced()
+{
+    __user_cap_data_struct data[2];
+    if (!capabilities(data))
+        return;
+    if (!(data[0].effective & overrideCaps)) {
+        valid_ = true;  // nothing overrides the permission bits anyway
+        return;
+    }
+    data[0].effective &= ~overrideCaps;
+    valid_ = dropped_ = setCapabilities(data);
+}
+
+PermissionsEnforced::~PermissionsEnforced()
+{
+    __user_cap_data_struct data[2];
+    if (dropped_ && capabilities(data)) {
+        data[0].effective |= data[0].permitted & overrideCaps;
+        setCapabilities(data);
+    }
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_FSIZE, &lim) != 0)
+        return;
+    oldSoft_ = qint64(lim.rlim_cur);
+    lim.rlim_cur = rlim_t(bytes);
+    std::signal(SIGXFSZ, SIG_IGN);
+    valid_ = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    struct rlimit lim;
+    if (valid_ && ::getrlimit(RLIMIT_FSIZE, &lim) == 0) {
+        lim.rlim_cur = rlim_t(oldSoft_);
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}

@@ -1,0 +1,183 @@
+// ZipFiles: the join of intermediate archives, entry names, what is stored
+// and what deflated, and that a failed call leaves the target as it was.
+#include "brevak/brevak.h"
+#include "brevaktestsupport.h"
+#include "common/externalcheck.h"
+#include "common/testdatadir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTest>
+
+class TestZipFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void joinStoresArchives();
+    void entryNames_data();
+    void entryNames();
+    void failureKeepsTarget_data();
+    void failureKeepsTarget();
+    void writeErrorKeepsTarget();
+};
+
+namespace {
+
+// A data directory with log, database and dump folders packed by ZipDir.
+QStringList packFolders(const TestDataDir& data)
+{
+    data.writeFile("log/app.log", sampleBytes(300000, 1));
+    data.writeFile("log/old/日志.log", sampleBytes(2000, 2));
+    data.writeFile("log/empty.log", QByteArray());
+    data.writeFile("database/main.db", sampleBytes(100000, 3));
+    data.writeFile("dump/crash.dmp", sampleBytes(70000, 4));
+    QStringList zips;
+    for (const QString name : {"log", "database", "dump"}) {
+        const QString zip = data.path() + "/" + name + ".zip";
+        if (!Brevak().ZipDir(data.path() + "/" + name, zip, "", "", ""))
+            return {};
+        zips << zip;
+    }
+    return zips;
+}
+
+}
+
+void TestZipFiles::joinStoresArchives()
+{
+    TestDataDir data;
+    const QStringList zips = packFolders(data);
+    QCOMPARE(zips.size(), 3);
+    const QString target = data.path() + "/log_upload.zip";
+
+    QVERIFY(Brevak().ZipFiles(zips, QStringList(), target, data.path(), "", "", ""));
+    QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(),
+                                                 {"log.zip", "database.zip", "dump.zip"}),
+             QString());
+    for (const QJsonValue& v : zipInfo(target)["entries"].toArray())
+        QCOMPARE(v.toObject()["method"].toInt(), 0);  // stored: already compressed
+
+    // A second join over the first archive replaces it.
+    QVERIFY(Brevak().ZipFiles(zips.mid(0, 2), QStringList(), target, data.path(), "", "", ""));
+    QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip", "database.zip"}),
+             QString());
+}
+
+void TestZipFiles::entryNames_data()
+{
+    QTest::addColumn<QStringList>("files");  // relative to the data directory
+    QTest::addColumn<QString>("baseDir");    // likewise; "-" for an empty one
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList files{"a.txt", "sub/b.txt", "sub/deep/报告.txt", "empty"};
+    QTest::newRow("below the base") << files << "" << QStringList()
+                                    << QStringList{"a.txt", "sub/b.txt", "sub/deep/报告.txt", "empty"};
+    QTest::newRow("base is a subfolder") << files << "sub" << QStringList()
+                                         << QStringList{"a.txt", "b.txt", "deep/报告.txt", "empty"};
+    QTest::newRow("no base") << files << "-" << QStringList()
+                             << QStringList{"a.txt", "b.txt", "报告.txt", "empty"};
+    QTest::newRow("names given") << files << "" << QStringList{"1", "x/2", "x/3", "4"}
+                                 << QStringList{"1", "x/2", "x/3", "4"};
+}
+
+void TestZipFiles::entryNames()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, baseDir);
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, names);
+    TestDataDir data;
+    QStringList paths;
+    quint32 seed = 0;
+    for (const QString& f : files)
+        paths << data.writeFile(f, f == "empty" ? QByteArray() : sampleBytes(10000, ++seed));
+    const QString base = baseDir == "-" ? QString() : (data.path() + "/" + baseDir);
+    const QString target = data.path() + "/out.zip";
+
+    QVERIFY(Brevak().ZipFiles(paths, given, target, base, "", "", ""));
+    QCOMPARE(ExternalCheck::entryNames(target), names);
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(entryMatchesFile(target, names[i], paths[i]), QString());
+    for (const QJsonValue& v : zipInfo(target)["entries"].toArray())
+        QCOMPARE(v.toObject()["method"].toInt(), 8);  // deflated: plain data
+}
+
+void TestZipFiles::failureKeepsTarget_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("listed file missing") << "missing";
+    QTest::newRow("listed file unreadable") << "unreadable";
+    QTest::newRow("a folder listed") << "folder";
+    QTest::newRow("a folder at the target") << "target folder";
+    QTest::newRow("names list of another length") << "names";
+    QTest::newRow("two entries of one name") << "duplicate";
+    QTest::newRow("unsafe entry name") << "unsafe";
+    QTest::newRow("reserved text not empty") << "reserved";
+}
+
+void TestZipFiles::failureKeepsTarget()
+{
+    QFETCH(QString, fault);
+    TestDataDir data;
+    QStringList files = packFolders(data);
+    QCOMPARE(files.size(), 3);
+    QString target = data.path() + "/log_upload.zip";
+    QVERIFY(Brevak().ZipFiles(files, QStringList(), target, data.path(), "", "", ""));
+    const QByteArray earlier = readBytes(target);
+    QStringList names;
+    QString reserved;
+    if (fault == "missing")
+        files.insert(1, data.path() + "/nowhere.zip");
+    else if (fault == "unreadable")
+        QVERIFY(QFile::setPermissions(files[2], QFile::Permissions()));
+    else if (fault == "folder")
+        files << data.path() + "/log";
+    else if (fault == "target folder")
+        target = data.makeDir("upload.zip");
+    else if (fault == "names")
+        names << "one" << "two";
+    else if (fault == "duplicate")
+        files << files[0];
+    else if (fault == "unsafe")
+        names << "log.zip" << "../database.zip" << "dump.zip";
+    else if (fault == "reserved")
+        reserved = "x";
+    const QStringList before = namesIn(data.path());
+
+    bool result;
+    {
+        PermissionsEnforced enforced;  // mode 000 stops root too
+        QVERIFY(enforced.isValid());
+        result = Brevak().ZipFiles(files, names, target, data.path(), "", reserved, "");
+    }
+    QVERIFY(!result);
+    QCOMPARE(namesIn(data.path()), before);  // no temporary file left
+    QCOMPARE(readBytes(data.path() + "/log_upload.zip"), earlier);
+}
+
+void TestZipFiles::writeErrorKeepsTarget()
+{
+    TestDataDir data;
+    const QStringList small = packFolders(data);
+    const QString target = data.path() + "/log_upload.zip";
+    QVERIFY(Brevak().ZipFiles(small, QStringList(), target, data.path(), "", "", ""));
+    const QByteArray earlier = readBytes(target);
+    const QString big = data.writeFile("big.log", sampleBytes(4 << 20, 8));
+    const QStringList before = namesIn(data.path());
+
+    bool result;
+    {
+        FileSizeLimit limit(earlier.size() + (1 << 20));
+        QVERIFY(limit.isValid());
+        result = Brevak().ZipFiles(small + QStringList{big}, QStringList(), target, data.path(),
+                                   "", "", "");
+    }
+    QVERIFY(!result);
+    QCOMPARE(namesIn(data.path()), before);
+    QCOMPARE(readBytes(target), earlier);
+}
+
+QTEST_GUILESS_MAIN(TestZipFiles)
+#include "tst_zipfiles.moc"
