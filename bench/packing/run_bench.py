@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""Times ZipLogs beside zip -r -6, 7-Zip and tar | pigz on the same data directory.
+
+    run_bench.py --host PACKING_HOST [--size MB] [--repeat N] [--threads N]
+                 [--tools ziplogs,zip,7z,pigz] [--gib] [--work DIR] [--regenerate]
+
+Generates (or reuses) a data directory with make_data_dir.py, runs every tool
+once untimed so that all of them find the input in the page cache, then runs
+each tool --repeat times in turn, with os.sync() before every run so that no
+run pays for the previous one's write-back. Prints, per tool, the median wall
+time, input MB/s, output size, compression ratio and peak memory (ru_maxrss
+of the child from os.wait4), and each figure divided by ZipLogs's. Then the
+targets with the measured values. It only reports; the exit status says
+nothing about the targets.
+
+--gib packs a 1 GiB directory with ZipLogs alone (unless --tools says more)
+and compares its peak memory with the bound of 64 MiB + 4 MiB per worker.
+"""
+
+import argparse
+import datetime
+import hashlib
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GENERATOR = os.path.join(HERE, "make_data_dir.py")
+FOLDERS = ("log", "database", "dump")
+MB = 1e6
+MIB = 1024 * 1024
+# Qt derives the data directory as XDG_DATA_HOME/organization/application.
+ORGANIZATION, APPLICATION = "LogUploadBench", "packing"
+ZIPLOGS_FILES = ("log_upload.zip", "log.zip", "database.zip", "dump.zip")
+
+
+def say(text=""):
+    print(text, flush=True)
+
+
+def folder_bytes(path):
+    total = 0
+    for root, _, files in os.walk(path):
+        total += sum(os.lstat(os.path.join(root, f)).st_size for f in files)
+    return total
+
+
+def generated_data_dir(work, size, seed, regenerate):
+    """The data directory for this size and seed, made once and then reused."""
+    with open(GENERATOR, "rb") as f:
+        version = hashlib.sha256(f.read()).hexdigest()[:10]
+    root = os.path.join(work, f"data-{size:g}MiB-seed{seed}-{version}")
+    data_dir = os.path.join(root, ORGANIZATION, APPLICATION)
+    complete = os.path.join(root, "complete")
+    if regenerate or not os.path.exists(complete):
+        shutil.rmtree(root, ignore_errors=True)
+        say(f"generating {size:g} MiB in {data_dir}")
+        start = time.perf_counter()
+        subprocess.run([sys.executable, GENERATOR, data_dir, "--size", str(size), "--seed", str(seed)],
+                       check=True)
+        say(f"generated in {time.perf_counter() - start:.1f} s")
+        open(complete, "w").close()
+    return data_dir
+
+
+class Run:
+    def __init__(self, wall, peaks, codes, stdout):
+        self.wall, self.peaks, self.codes, self.stdout = wall, peaks, codes, stdout
+
+
+def run_pipeline(commands, cwd, env, final_stdout):
+    """Runs commands connected by pipes; wall time and each child's ru_maxrss."""
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        procs, previous = [], None
+        for i, command in enumerate(commands):
+            last = i == len(commands) - 1
+            procs.append(subprocess.Popen(command, cwd=cwd, env=env,
+                                          stdin=previous.stdout if previous else subprocess.DEVNULL,
+                                          stdout=final_stdout if last else subprocess.PIPE,
+                                          stderr=errors))
+            if previous:
+                previous.stdout.close()
+            previous = procs[-1]
+        peaks, codes = [], []
+        for proc in procs:
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            codes.append(proc.returncode)
+            peaks.append(usage.ru_maxrss * 1024)  # KiB on Linux
+        wall = time.perf_counter() - start
+        if any(codes):
+            errors.seek(0)
+            sys.stderr.write(errors.read().decode(errors="replace"))
+    return Run(wall, peaks, codes, None)
+
+
+class Tool:
+    """One packer: how to run it on the data directory and where its archive lands."""
+
+    def __init__(self, key, label, memory_note=""):
+        self.key, self.label, self.memory_note = key, label, memory_note
+        self.runs = []
+        self.output_bytes = 0
+        self.remark = ""
+
+    def run(self, data_dir, out_dir, settings):
+        raise NotImplementedError
+
+    def median_wall(self):
+        return statistics.median(r.wall for r in self.runs)
+
+    def peak(self):
+        return max(sum(r.peaks) for r in self.runs)
+
+
+class ZipLogsTool(Tool):
+    def run(self, data_dir, out_dir, settings):
+        for name in ZIPLOGS_FILES:
+            if os.path.exists(os.path.join(data_dir, name)):
+                os.remove(os.path.join(data_dir, name))
+        env = dict(os.environ)
+        if settings.threads:
+            env["BREVAK_THREADS"] = str(settings.threads)
+        with tempfile.TemporaryFile() as out:
+            run = run_pipeline([[settings.host, data_dir]], data_dir, env, out)
+            out.seek(0)
+            run.stdout = out.read().decode(errors="replace").strip()
+        archive = os.path.join(data_dir, "log_upload.zip")
+        self.output_bytes = os.path.getsize(archive) if os.path.exists(archive) else 0
+        self.remark = run.stdout or f"exit {run.codes[0]}, no output"
+        return run
+
+
+class CommandTool(Tool):
+    def __init__(self, key, label, archive, commands, memory_note=""):
+        super().__init__(key, label, memory_note)
+        self.archive, self.commands = archive, commands
+
+    def run(self, data_dir, out_dir, settings):
+        archive = os.path.join(out_dir, self.archive)
+        if os.path.exists(archive):
+            os.remove(archive)  # zip and 7z would update an existing archive
+        commands = self.commands(archive, settings)
+        if len(commands) > 1:
+            with open(archive, "wb") as out:
+                run = run_pipeline(commands, data_dir, None, out)
+        else:
+            run = run_pipeline(commands, data_dir, None, subprocess.DEVNULL)
+        self.output_bytes = os.path.getsize(archive) if os.path.exists(archive) else 0
+        if any(run.codes):
+            self.remark = f"exit status {run.codes}"
+        return run
+
+
+def make_tools(settings):
+    threads = settings.threads
+    return {
+        "ziplogs": ZipLogsTool("ziplogs", "ZipLogs"),
+        "zip": CommandTool("zip", "zip -r -6", "zip.zip",
+                           lambda a, s: [["zip", "-r", "-6", "-q", a, *FOLDERS]]),
+        "7z": CommandTool("7z", "7z -tzip -mx=5", "7z.zip",
+                          lambda a, s: [["7z", "a", "-tzip", "-mx=5", f"-mmt={threads or 'on'}",
+                                         "-bd", "-bso0", "-bsp0", a, *FOLDERS]]),
+        "pigz": CommandTool("pigz", "tar | pigz -6", "pigz.tar.gz",
+                            lambda a, s: [["tar", "-cf", "-", *FOLDERS],
+                                          ["pigz", "-6", *(["-p", str(threads)] if threads else [])]],
+                            memory_note="sum of tar's and pigz's peaks (they run at the same time)"),
+    }
+
+
+def first_line(command):
+    try:
+        result = subprocess.run(command, capture_output=True, text=True)
+    except OSError:
+        return "not found"
+    lines = [l.strip() for l in (result.stdout + result.stderr).splitlines() if l.strip()]
+    return lines[0] if lines else "?"
+
+
+def baseline_peak(host, work):
+    """Peak memory of the host on three empty folders: Qt, the libraries, no data."""
+    empty = os.path.join(work, "empty", ORGANIZATION, APPLICATION)
+    for folder in FOLDERS:
+        os.makedirs(os.path.join(empty, folder), exist_ok=True)
+    run = run_pipeline([[host, empty]], empty, None, subprocess.DEVNULL)
+    return run.peaks[0]
+
+
+def mark(ok):
+    return "met" if ok else "MISSED"
+
+
+def report(tools, settings, data_dir, sizes, workers, baseline):
+    total = sum(sizes.values())
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    say()
+    say(f"packing benchmark, {now}, {settings.cores} cores, {platform.node()}, "
+        f"Linux {platform.release()}")
+    say(f"input: {total / MB:.1f} MB (" + ", ".join(f"{k} {v / MB:.1f}" for k, v in sizes.items())
+        + f") in {data_dir}")
+    say(f"each tool ran once untimed (warm page cache), then {settings.repeat} timed run(s); "
+        f"median wall time shown, peak memory is the largest of the timed runs")
+    say(f"threads: {settings.threads or 'all cores'} (ZipLogs workers counted for the bound: {workers})")
+    say()
+    zl = tools.get("ziplogs")
+    head = f"{'tool':<16}{'wall s':>8}{'MB/s':>9}{'output MB':>11}{'ratio':>7}{'peak MiB':>10}"
+    if zl:
+        head += f"  |{'time/ZL':>8}{'size/ZL':>9}{'mem/ZL':>8}"
+    say(head)
+    say("-" * len(head))
+    for tool in tools.values():
+        wall, peak = tool.median_wall(), tool.peak()
+        line = (f"{tool.label:<16}{wall:>8.2f}{total / MB / wall:>9.1f}{tool.output_bytes / MB:>11.2f}"
+                f"{total / max(tool.output_bytes, 1):>7.2f}{peak / MIB:>10.1f}")
+        if zl:
+            line += (f"  |{wall / zl.median_wall():>8.2f}{tool.output_bytes / max(zl.output_bytes, 1):>9.4f}"
+                     f"{peak / zl.peak():>8.2f}")
+        say(line)
+    say()
+    say("MB = 10^6 bytes, MiB = 2^20 bytes; ratio = input / output; x/ZL = the tool's figure over ZipLogs's.")
+    for tool in tools.values():
+        if tool.memory_note:
+            say(f"{tool.label}: peak memory is the {tool.memory_note}.")
+        if tool.remark and tool.key != "ziplogs":
+            say(f"{tool.label}: {tool.remark}")
+    if zl:
+        say(f"ZipLogs: wall time includes starting the host process; the host itself reports "
+            f"'{zl.remark}' for the last run.")
+        say(f"ZipLogs: the host on three empty folders peaks at {baseline / MIB:.1f} MiB (Qt and the libraries).")
+        say()
+        say("targets (reported only):")
+        speed = total / MB / zl.median_wall()
+        if "pigz" in tools:
+            pigz = total / MB / tools["pigz"].median_wall()
+            say(f"  throughput vs tar | pigz -6   {speed:.1f} / {pigz:.1f} MB/s = {speed / pigz:.2f}x"
+                f"   (>= 0.8x)  {mark(speed >= 0.8 * pigz)}")
+        if "zip" in tools:
+            zip_speed = total / MB / tools["zip"].median_wall()
+            factor = speed / (settings.cores * zip_speed)
+            say(f"  throughput vs cores x zip -6  {speed:.1f} / ({settings.cores} x {zip_speed:.1f}) MB/s = "
+                f"{factor:.2f}x   (>= 0.6x)  {mark(factor >= 0.6)}")
+            excess = zl.output_bytes / tools["zip"].output_bytes - 1
+            say(f"  archive size vs zip -r -6     {zl.output_bytes} / {tools['zip'].output_bytes} bytes = "
+                f"{excess * 100:+.2f} %   (<= +1 %)  {mark(excess <= 0.01)}")
+        bound = 64 * MIB + 4 * MIB * workers
+        say(f"  peak memory                   {zl.peak() / MIB:.1f} MiB of {bound / MIB:.0f} MiB "
+            f"(64 + 4 x {workers} workers) on {total / MIB:.0f} MiB of input  {mark(zl.peak() <= bound)}"
+            + ("" if settings.size >= 1024 else "   (the target is set on 1 GiB: use --gib)"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", required=True, help="the packing_host binary")
+    parser.add_argument("--size", type=float, help="data directory size in MiB (default 300, 1024 with --gib)")
+    parser.add_argument("--seed", type=int, default=20261222)
+    parser.add_argument("--repeat", type=int, default=3, help="timed runs per tool (default 3)")
+    parser.add_argument("--threads", type=int, default=0,
+                        help="threads for ZipLogs (BREVAK_THREADS), 7z and pigz (default: all cores)")
+    parser.add_argument("--tools", help="comma-separated subset of ziplogs,zip,7z,pigz")
+    parser.add_argument("--gib", action="store_true", help="1 GiB input; ZipLogs's peak memory against its bound")
+    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "logupload-packing-bench"),
+                        help="where data and archives go (default: %(default)s)")
+    parser.add_argument("--regenerate", action="store_true", help="generate the data directory afresh")
+    settings = parser.parse_args()
+    settings.host = os.path.abspath(settings.host)
+    settings.size = settings.size or (1024 if settings.gib else 300)
+    settings.cores = len(os.sched_getaffinity(0))
+    wanted = (settings.tools or ("ziplogs" if settings.gib else "ziplogs,zip,7z,pigz")).split(",")
+
+    all_tools = make_tools(settings)
+    unknown = [k for k in wanted if k not in all_tools]
+    if unknown:
+        parser.error(f"unknown tools: {', '.join(unknown)}")
+    tools = {k: all_tools[k] for k in all_tools if k in wanted}
+
+    os.makedirs(settings.work, exist_ok=True)
+    data_dir = generated_data_dir(settings.work, settings.size, settings.seed, settings.regenerate)
+    out_dir = os.path.join(settings.work, "out")
+    os.makedirs(out_dir, exist_ok=True)
+    sizes = {f: folder_bytes(os.path.join(data_dir, f)) for f in FOLDERS}
+    workers = settings.threads or settings.cores
+
+    for key, command in (("zip", ["zip", "-v"]), ("7z", ["7z"]), ("pigz", ["pigz", "--version"])):
+        if key in tools:
+            say(f"{tools[key].label}: {first_line(command)}")
+    baseline = baseline_peak(settings.host, settings.work) if "ziplogs" in tools else 0
+
+    for tool in tools.values():
+        say(f"warm-up: {tool.label}")
+        tool.run(data_dir, out_dir, settings)
+    for i in range(settings.repeat):
+        for tool in tools.values():
+            os.sync()
+            run = tool.run(data_dir, out_dir, settings)
+            tool.runs.append(run)
+            say(f"run {i + 1}/{settings.repeat}: {tool.label:<16} {run.wall:7.2f} s")
+
+    report(tools, settings, data_dir, sizes, workers, baseline)
+
+
+if __name__ == "__main__":
+    main()
