@@ -26,7 +26,8 @@ bool Pack(UploaderRun* run, const QString& dataDirectory, const QString& archive
 {
     report->packStarting(SummarizeInputFolders(dataDirectory));
     const StageOutcome outcome = run->pack();
-    report->packFinished(outcome, archive, SizeOrMinusOne(archive));
+    // After a failure a file there is an earlier one, not this packing's.
+    report->packFinished(outcome, archive, outcome.ok ? SizeOrMinusOne(archive) : -1);
     return outcome.ok;
 }
 
