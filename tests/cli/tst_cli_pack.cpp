@@ -1,0 +1,184 @@
+// `logupload pack`: which data directory it uses, what it reports about the
+// packing, and how a failure is told. Archives are read back by Python's
+// zipfile and Info-ZIP's unzip.
+#include "cliprocess.h"
+#include "common/externalcheck.h"
+#include "common/testdatadir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QtTest>
+
+class CliPackTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dataDirectoryFollowsNamesAndXdg_data();
+    void dataDirectoryFollowsNamesAndXdg();
+    void reportsWhatWasPacked_data();
+    void reportsWhatWasPacked();
+    void failureIsExplained_data();
+    void failureIsExplained();
+
+private:
+    static void writeFile(const QString& path, const QByteArray& content);
+};
+
+void CliPackTest::writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+void CliPackTest::dataDirectoryFollowsNamesAndXdg_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("below"); // the data directory below XDG_DATA_HOME
+
+    QTest::newRow("organization and application") << QStringList{"--org", "Acme", "--app", "Viewer"}
+                                                  << "Acme/Viewer";
+    QTest::newRow("application alone") << QStringList{"--app", "Viewer"} << "Viewer";
+    QTest::newRow("neither: the program's name") << QStringList{} << "logupload";
+    QTest::newRow("non-ASCII names") << QStringList{"--org", "Ünïcode Co", "--app", "查看器"}
+                                     << "Ünïcode Co/查看器";
+}
+
+void CliPackTest::dataDirectoryFollowsNamesAndXdg()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, below);
+
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QString expected = qEnvironmentVariable("XDG_DATA_HOME") + "/" + below;
+    writeFile(expected + "/log/app.log", "log line\n");
+    writeFile(expected + "/database/app.db", "rows");
+
+    const CliResult human = RunCli(names + QStringList{"pack"});
+    QCOMPARE(human.exitCode, 0);
+    QVERIFY2(human.out.startsWith("Data directory: " + expected + "\n"), qPrintable(human.out));
+    const QString failure = ExternalCheck::uploadArchiveMatches(expected + "/log_upload.zip", expected,
+                                                                {"log.zip", "database.zip"});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    const CliResult json = RunCli(names + QStringList{"pack", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(json.json().value("dataDirectory").toString(), expected);
+}
+
+void CliPackTest::reportsWhatWasPacked_data()
+{
+    QTest::addColumn<bool>("withDump");
+    QTest::newRow("all three folders") << true;
+    QTest::newRow("no dump folder") << false;
+}
+
+void CliPackTest::reportsWhatWasPacked()
+{
+    QFETCH(bool, withDump);
+
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    // 3 files, 1027 bytes, one of them hidden and one in a subfolder.
+    data.writeFile(QStringLiteral("log/a.log"), QByteArray(1000, 'a'));
+    data.writeFile(QStringLiteral("log/2026-12/b.log"), QByteArray(24, 'b'));
+    data.writeFile(QStringLiteral("log/.hidden"), "hid");
+    data.makeDir(QStringLiteral("log/empty"));
+    data.writeFile(QStringLiteral("database/app.db"), QByteArray(5000, 'd'));
+    if (withDump)
+        data.writeFile(QStringLiteral("dump/crash.dmp"), QByteArray(70000, '\0'));
+    const QString archive = data.path() + "/log_upload.zip";
+
+    const CliResult human = RunCli(TestAppArgs() + QStringList{"pack"});
+    QCOMPARE(human.exitCode, 0);
+    QVERIFY2(human.err.isEmpty(), qPrintable(human.err));
+    const QStringList lines = human.out.split('\n');
+    QCOMPARE(lines.size(), 7); // six lines and the end of the last
+    QCOMPARE(lines.at(1), QStringLiteral("Packing:"));
+    QCOMPARE(lines.at(2), QStringLiteral("  log       3 files     1.0 KiB"));
+    QCOMPARE(lines.at(3), QStringLiteral("  database  1 file      4.9 KiB"));
+    QCOMPARE(lines.at(4), withDump ? QStringLiteral("  dump      1 file      68.4 KiB")
+                                   : QStringLiteral("  dump      not present"));
+    QVERIFY2(QRegularExpression("^Packed " + QRegularExpression::escape(archive)
+                                + R"( \(\d+(\.\d)? (bytes|KiB)\) in \d+\.\d{3} s$)")
+                 .match(lines.at(5))
+                 .hasMatch(),
+             qPrintable(lines.at(5)));
+    QStringList inner{"log.zip", "database.zip"};
+    if (withDump)
+        inner << QStringLiteral("dump.zip");
+    const QString failure = ExternalCheck::uploadArchiveMatches(archive, data.path(), inner);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    const CliResult json = RunCli(TestAppArgs() + QStringList{"pack", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject root = json.json();
+    QCOMPARE(root.value("command").toString(), QStringLiteral("pack"));
+    QCOMPARE(root.value("ok").toBool(), true);
+    QVERIFY(!root.contains("upload"));
+    const QJsonObject pack = root.value("pack").toObject();
+    QCOMPARE(pack.value("ok").toBool(), true);
+    QCOMPARE(pack.value("archive").toString(), archive);
+    QCOMPARE(qint64(pack.value("archiveBytes").toDouble()), QFileInfo(archive).size());
+    QVERIFY(pack.value("seconds").toDouble() > 0);
+    QCOMPARE(pack.value("messages").toArray().size(), 0);
+    const QJsonArray folders = pack.value("folders").toArray();
+    QCOMPARE(folders.size(), 3);
+    const struct {
+        const char* name;
+        bool present;
+        int files;
+        int bytes;
+    } want[] = {{"log", true, 3, 1027}, {"database", true, 1, 5000}, {"dump", withDump, withDump, withDump * 70000}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject folder = folders.at(i).toObject();
+        QCOMPARE(folder.value("name").toString(), QString::fromLatin1(want[i].name));
+        QCOMPARE(folder.value("present").toBool(), want[i].present);
+        QCOMPARE(folder.value("files").toInt(), want[i].files);
+        QCOMPARE(folder.value("bytes").toInt(), want[i].bytes);
+    }
+}
+
+void CliPackTest::failureIsExplained_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::newRow("no log folder") << QStringList{"database"};
+    QTest::newRow("no folder at all") << QStringList{};
+}
+
+void CliPackTest::failureIsExplained()
+{
+    QFETCH(QStringList, folders);
+
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    for (const QString& folder : folders)
+        data.writeFile(folder + "/file", "content");
+
+    const CliResult human = RunCli(TestAppArgs() + QStringList{"pack"});
+    QCOMPARE(human.exitCode, 1);
+    QVERIFY2(human.err.contains(QStringLiteral("  文件压缩失败\n  Packing failed: log_upload.zip could not be "
+                                               "written from the log, database and dump folders")),
+             qPrintable(human.err));
+    QVERIFY(!human.out.contains(QStringLiteral("Packed")));
+
+    const CliResult json = RunCli(TestAppArgs() + QStringList{"pack", "--json"});
+    QCOMPARE(json.exitCode, 1);
+    const QJsonObject root = json.json();
+    QCOMPARE(root.value("ok").toBool(), false);
+    const QJsonObject pack = root.value("pack").toObject();
+    QCOMPARE(pack.value("ok").toBool(), false);
+    QVERIFY(pack.value("archiveBytes").isNull());
+    const QJsonArray messages = pack.value("messages").toArray();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.at(0).toObject().value("text").toString(), QStringLiteral("文件压缩失败"));
+    QVERIFY(messages.at(0).toObject().value("explanation").toString().startsWith("Packing failed"));
+    QVERIFY(json.err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(CliPackTest)
+#include "tst_cli_pack.moc"
