@@ -31,8 +31,7 @@ bool Pack(UploaderRun* run, const QString& dataDirectory, const QString& archive
     return outcome.ok;
 }
 
-bool Upload(UploaderRun* run, const CommandLine& commandLine, const QString& secret, const QString& archive,
-            Report* report)
+bool Upload(UploaderRun* run, const CommandLine& commandLine, const QString& archive, Report* report)
 {
     const QString objectName = commandLine.objectName.isEmpty()
                                    ? DefaultObjectName(QCoreApplication::applicationName(),
@@ -40,7 +39,7 @@ bool Upload(UploaderRun* run, const CommandLine& commandLine, const QString& sec
                                    : commandLine.objectName;
     report->uploadStarting(objectName, UploadAddress(commandLine.host, objectName), archive,
                            SizeOrMinusOne(archive));
-    const StageOutcome outcome = run->upload(commandLine.keyId, secret, commandLine.host, objectName);
+    const StageOutcome outcome = run->upload(objectName);
     report->uploadFinished(outcome);
     return outcome.ok;
 }
@@ -59,11 +58,13 @@ int RunCommand(const CommandLine& commandLine, const QString& secret, Report* re
         report->finish(false);
         return ExitFailure;
     }
+    if (commandLine.uploads())
+        run.setUploadParams(commandLine.keyId, secret, commandLine.host);
     bool ok = true;
     if (commandLine.command != CommandLine::Upload)
         ok = Pack(&run, dataDirectory, archive, report);
     if (ok && commandLine.uploads())
-        ok = Upload(&run, commandLine, secret, archive, report);
+        ok = Upload(&run, commandLine, archive, report);
     report->finish(ok);
     return ok ? ExitSuccess : ExitFailure;
 }

@@ -50,14 +50,17 @@ StageOutcome UploaderRun::pack()
     return outcome;
 }
 
-StageOutcome UploaderRun::upload(const QString& keyId, const QString& secret, const QString& host,
-                                 const QString& objectName)
+void UploaderRun::setUploadParams(const QString& keyId, const QString& secret, const QString& host)
+{
+    uploader_->SetUploadParams(keyId, secret, host);
+}
+
+StageOutcome UploaderRun::upload(const QString& objectName)
 {
     messages_.clear();
     uploadFinished_ = false;
     QElapsedTimer timer;
     timer.start();
-    uploader_->SetUploadParams(keyId, secret, host);
     uploader_->UploadFile(objectName);
     // A failure found before sending has been signalled inside the call.
     if (!uploadFinished_) {

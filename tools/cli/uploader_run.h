@@ -28,9 +28,10 @@ public:
     // False when the library could not make an uploader.
     bool isValid() const;
 
+    // In the documented order: the settings, then packing, then the upload.
+    void setUploadParams(const QString& keyId, const QString& secret, const QString& host);
     StageOutcome pack();
-    StageOutcome upload(const QString& keyId, const QString& secret, const QString& host,
-                        const QString& objectName);
+    StageOutcome upload(const QString& objectName);
 
 private:
     LogUpload* uploader_;
