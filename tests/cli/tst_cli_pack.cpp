@@ -38,34 +38,42 @@ void CliPackTest::dataDirectoryFollowsNamesAndXdg_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("below"); // the data directory below XDG_DATA_HOME
+    QTest::addColumn<bool>("xdgUnset");  // then below $HOME/.local/share
 
     QTest::newRow("organization and application") << QStringList{"--org", "Acme", "--app", "Viewer"}
-                                                  << "Acme/Viewer";
-    QTest::newRow("application alone") << QStringList{"--app", "Viewer"} << "Viewer";
-    QTest::newRow("neither: the program's name") << QStringList{} << "logupload";
+                                                  << "Acme/Viewer" << false;
+    QTest::newRow("application alone") << QStringList{"--app", "Viewer"} << "Viewer" << false;
+    QTest::newRow("neither: the program's name") << QStringList{} << "logupload" << false;
     QTest::newRow("non-ASCII names") << QStringList{"--org", "Ünïcode Co", "--app", "查看器"}
-                                     << "Ünïcode Co/查看器";
+                                     << "Ünïcode Co/查看器" << false;
+    QTest::newRow("no XDG_DATA_HOME") << QStringList{"--org", "Acme", "--app", "Viewer"} << "Acme/Viewer" << true;
 }
 
 void CliPackTest::dataDirectoryFollowsNamesAndXdg()
 {
     QFETCH(QStringList, names);
     QFETCH(QString, below);
+    QFETCH(bool, xdgUnset);
 
     TestDataDir data;
     QVERIFY(data.isValid());
-    const QString expected = qEnvironmentVariable("XDG_DATA_HOME") + "/" + below;
+    QTemporaryDir home;
+    QMap<QString, QString> env;
+    if (xdgUnset)
+        env = {{QStringLiteral("XDG_DATA_HOME"), QString()}, {QStringLiteral("HOME"), home.path()}};
+    const QString expected = (xdgUnset ? home.path() + "/.local/share" : qEnvironmentVariable("XDG_DATA_HOME"))
+                             + "/" + below;
     writeFile(expected + "/log/app.log", "log line\n");
     writeFile(expected + "/database/app.db", "rows");
 
-    const CliResult human = RunCli(names + QStringList{"pack"});
+    const CliResult human = RunCli(names + QStringList{"pack"}, env);
     QCOMPARE(human.exitCode, 0);
     QVERIFY2(human.out.startsWith("Data directory: " + expected + "\n"), qPrintable(human.out));
     const QString failure = ExternalCheck::uploadArchiveMatches(expected + "/log_upload.zip", expected,
                                                                 {"log.zip", "database.zip"});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-    const CliResult json = RunCli(names + QStringList{"pack", "--json"});
+    const CliResult json = RunCli(names + QStringList{"pack", "--json"}, env);
     QCOMPARE(json.exitCode, 0);
     QCOMPARE(json.json().value("dataDirectory").toString(), expected);
 }
