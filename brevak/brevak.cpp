@@ -50,7 +50,7 @@ bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString
     ZipOutput out(zipFile);
     if (!out.open())
         return false;
-    EntryPacker packer(&out);
+    EntryPacker packer(&out, deflateWorkerCount());
     bool complete = listing.complete;
     for (const FolderItem& item : listing.items) {
         const QByteArray name = prefix + item.relativePath;
@@ -91,7 +91,7 @@ bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
     ZipOutput out(zipFile);
     if (!out.open())
         return false;
-    EntryPacker packer(&out);
+    EntryPacker packer(&out, deflateWorkerCount());
     for (int i = 0; i < files.size(); ++i) {
         InputFile in;
         if (!in.open(QFile::encodeName(files[i]), true))

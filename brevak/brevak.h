@@ -13,28 +13,42 @@
 // A zip writer. Both operations write the archive to a temporary file beside
 // the target and move it into place only once it is complete, so a failed or
 // interrupted call never leaves a partial archive at the target path and an
-// archive that stood there before survives.
+// archive that stood there before survives. A folder at the target path
+// fails the call.
 //
-// Worker threads: BREVAK_THREADS in the environment sets how many deflate
-// workers a call may use (default: the number of cores). The archive is the
-// same byte for byte whatever the number.
+// Data is read and written in pieces, so memory does not grow with the
+// size of the files; sizes and offsets past 4 GiB get ZIP64 fields. Entry
+// names are UTF-8 and carry the zip UTF-8 flag; each entry keeps its file's
+// modification time (also to the second, in an extended timestamp field)
+// and mode. A file that grows or shrinks while it is packed goes in as the
+// part of it that was read: always a prefix of the file, with its own size
+// and CRC.
+//
+// Deflating is done at level 6 on worker threads, which live only for the
+// length of one call. BREVAK_THREADS in the environment sets how many a
+// call may use (default: the number of cores). The archive is the same byte
+// for byte whatever the number.
 class BREVAK_EXPORT Brevak
 {
 public:
     Brevak();
     virtual ~Brevak();
 
-    // Packs every regular file and every folder below `folder` (hidden ones
-    // included; symbolic links are neither followed nor packed) into
-    // `zipFile`, deflated. Entry names start with `rootName` + "/" and then
-    // follow the path below `folder` with "/" separators; an empty
-    // `rootName` means the folder's own name, so the archive unpacks to a
-    // copy of the folder. `comment` becomes the archive comment (none when
-    // empty). `reserved` must be empty.
+    // Packs every regular file below `folder` (hidden ones included) into
+    // `zipFile`, deflated, and every subfolder that holds none as a folder
+    // entry; an empty folder gives an archive without entries. Symbolic
+    // links below `folder` are neither followed nor packed. Entry names
+    // start with `rootName` + "/" and then follow the path below `folder`
+    // with "/" separators; an empty `rootName` means the folder's own name,
+    // so that the archive unpacks to a copy of the folder. A `rootName`
+    // must be relative, without "." or ".." parts. `comment` becomes the
+    // archive comment (none when empty). `reserved` must be empty.
     //
-    // Returns false, writing nothing, when `folder` is not a folder or
-    // `reserved` is not empty. A file that can't be read is left out and
-    // the archive of the rest is still written, but the result is false.
+    // Returns false, writing nothing, when `folder` is not a readable
+    // folder or an argument is not as described. A file or subfolder that
+    // can't be read is left out and the archive of the rest is still
+    // written, but the result is false; so it is when reading fails part
+    // way through a file, whose entry then holds what was read before.
     bool ZipDir(const QString& folder, const QString& zipFile,
                 const QString& rootName, const QString& comment,
                 const QString& reserved);
@@ -43,13 +57,17 @@ public:
     // Entry i is named entryNames[i] when `entryNames` is not empty (it must
     // then be as long as `files`), otherwise by the file's path relative to
     // `baseDir`, or its bare file name when it lies outside `baseDir` (or
-    // `baseDir` is empty). Files that are already compressed (zip, gz, ...)
-    // are stored; others are deflated. `comment` becomes the archive
-    // comment (none when empty). `reserved1` and `reserved2` must be empty.
+    // `baseDir` is empty); paths are compared as given, made absolute,
+    // without resolving links. Names must be relative, without "." or ".."
+    // parts, and each may occur once. Files whose first bytes show an
+    // already compressed format (zip, gzip, xz, ...) are stored; others are
+    // deflated. `comment` becomes the archive comment (none when empty).
+    // `reserved1` and `reserved2` must be empty.
     //
     // Returns true only when the archive is complete at `zipFile`. On any
-    // failure (a file missing or unreadable, bad arguments, a write error)
-    // it returns false and whatever stood at `zipFile` is left as it was.
+    // failure (a listed file missing, unreadable or not a regular file, an
+    // argument not as described, a write error) it returns false and
+    // whatever stood at `zipFile` is left as it was.
     bool ZipFiles(const QStringList& files, const QStringList& entryNames,
                   const QString& zipFile, const QString& baseDir,
                   const QString& comment, const QString& reserved1,

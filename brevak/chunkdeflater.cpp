@@ -12,12 +12,14 @@ constexpr int memLevel = 8;
 // What a sync flush may add beyond deflateBound: an empty stored block
 // and the bits that align it.
 constexpr std::size_t syncFlushSlack = 16;
+// The job itself, its entry header and the allocator's own.
+constexpr std::size_t jobOverhead = 1024;
 
 }
 
 std::size_t DeflateJob::footprint() const
 {
-    return input.capacity() + compressBound(uLong(length)) + syncFlushSlack;
+    return dictionaryLength + length + compressBound(uLong(length)) + syncFlushSlack + jobOverhead;
 }
 
 ChunkDeflater::ChunkDeflater()

@@ -26,8 +26,10 @@ struct DeflateJob
     std::vector<unsigned char> output;
     unsigned long crc = 0;             // CRC-32 of the data (without the dictionary)
     bool ok = false;
+    bool done = false;                 // guarded by the pipeline
 
-    // The most memory the job holds at any time.
+    // The most memory the job holds at any time, bookkeeping included. It
+    // must stay the same from queueing to writing.
     std::size_t footprint() const;
 };
 

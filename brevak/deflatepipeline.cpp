@@ -1,21 +1,104 @@
 #include "deflatepipeline.h"
 
-DeflatePipeline::DeflatePipeline() = default;
+#include "chunkdeflater.h"
 
-bool DeflatePipeline::hasRoom(std::size_t) const
+#include <QByteArray>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// At most 64 MiB plus 4 MiB per worker in all: the jobs get part of the
+// shared share and 3 MiB per worker, enough for two full pieces in flight
+// per worker; the rest covers each worker's deflate state and the caller.
+constexpr std::size_t sharedBudget = 32u << 20;
+constexpr std::size_t perWorkerBudget = 3u << 20;
+constexpr int maxWorkers = 256;
+
+}
+
+int deflateWorkerCount()
 {
-    return jobs_.empty();
+    bool ok = false;
+    const int asked = qEnvironmentVariableIntValue("BREVAK_THREADS", &ok);
+    if (ok && asked > 0)
+        return std::min(asked, maxWorkers);
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, maxWorkers);
+}
+
+DeflatePipeline::DeflatePipeline(int workers)
+    : workers_(std::max(workers, 1))
+    , budget_(sharedBudget + perWorkerBudget * std::size_t(workers_))
+{
+}
+
+DeflatePipeline::~DeflatePipeline()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        todo_.clear();  // only left when the call gave up: not worth deflating
+    }
+    workArrived_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+bool DeflatePipeline::hasRoom(std::size_t footprint) const
+{
+    return queued_.empty() || footprint_ + footprint <= budget_;
 }
 
 void DeflatePipeline::push(std::unique_ptr<DeflateJob> job)
 {
-    deflater_.run(job.get());
-    jobs_.push_back(std::move(job));
+    footprint_ += job->footprint();
+    DeflateJob* raw = job.get();
+    queued_.push_back(std::move(job));
+    bool startWorker;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        todo_.push_back(raw);
+        startWorker = idle_ == 0 && int(threads_.size()) < workers_;
+    }
+    if (startWorker)
+        threads_.emplace_back(&DeflatePipeline::work, this);
+    else
+        workArrived_.notify_one();
 }
 
 std::unique_ptr<DeflateJob> DeflatePipeline::pop()
 {
-    std::unique_ptr<DeflateJob> job = std::move(jobs_.front());
-    jobs_.pop_front();
+    std::unique_ptr<DeflateJob> job = std::move(queued_.front());
+    queued_.pop_front();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobDone_.wait(lock, [&] { return job->done; });
+    }
+    footprint_ -= job->footprint();
     return job;
+}
+
+void DeflatePipeline::work()
+{
+    ChunkDeflater deflater;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idle_;
+        workArrived_.wait(lock, [&] { return stopping_ || !todo_.empty(); });
+        --idle_;
+        if (stopping_)
+            return;
+        DeflateJob* job = todo_.front();
+        todo_.pop_front();
+        lock.unlock();
+        try {
+            deflater.run(job);
+        } catch (const std::bad_alloc&) {
+            job->ok = false;
+        }
+        lock.lock();
+        job->done = true;
+        jobDone_.notify_one();
+    }
 }

@@ -15,8 +15,9 @@ constexpr qint64 copyBlockSize = 1 << 20;
 
 }
 
-EntryPacker::EntryPacker(ZipOutput* out)
+EntryPacker::EntryPacker(ZipOutput* out, int workers)
     : out_(out)
+    , pipeline_(workers)
 {
 }
 

@@ -15,7 +15,7 @@ class ZipOutput;
 class EntryPacker
 {
 public:
-    explicit EntryPacker(ZipOutput* out);
+    EntryPacker(ZipOutput* out, int workers);
 
     void addFolder(const EntryHeader& header);
     // Each returns false when the file could not be read to the end; the

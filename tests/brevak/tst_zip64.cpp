@@ -1,0 +1,83 @@
+// Entries and offsets past 4 GiB, which need the ZIP64 fields. Slow (it
+// writes a 4 GiB archive), so it runs only when asked for:
+//   BREVAK_SLOW_TESTS=1 ctest -L slow
+#include "brevak/brevak.h"
+#include "brevaktestsupport.h"
+#include "common/testdatadir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTest>
+
+class TestZip64 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void deflatedEntryOver4GiB();
+    void storedEntryAndOffsetOver4GiB();
+};
+
+namespace {
+
+const qint64 fourGiB = qint64(1) << 32;
+
+// A sparse file a little over 4 GiB with data at its start, across the
+// 4 GiB mark and at its end, starting with `head`.
+QString makeSparseFile(const QString& path, const QByteArray& head)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    const QByteArray bytes = sampleBytes(1 << 20, 64);
+    const bool ok = f.write(head) == head.size() && f.write(bytes) == bytes.size()
+                    && f.seek(fourGiB - 12345) && f.write(bytes) == bytes.size()
+                    && f.resize(fourGiB + (3 << 20) + 7) && f.seek(f.size() - bytes.size())
+                    && f.write(bytes) == bytes.size();
+    return ok ? path : QString();
+}
+
+}
+
+void TestZip64::init()
+{
+    if (!qEnvironmentVariableIsSet("BREVAK_SLOW_TESTS"))
+        QSKIP("slow: set BREVAK_SLOW_TESTS=1 to run it (ctest -L slow)");
+}
+
+void TestZip64::deflatedEntryOver4GiB()
+{
+    TestDataDir data;
+    const QString folder = data.makeDir("dump");
+    const QString big = makeSparseFile(folder + "/big.dmp", "MDMP");
+    QVERIFY(!big.isEmpty());
+    data.writeFile("dump/small.txt", "after the big one");
+    const QString zip = data.path() + "/dump.zip";
+
+    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    QCOMPARE(entryMatchesFile(zip, "dump/big.dmp", big), QString());
+    QCOMPARE(entryMatchesFile(zip, "dump/small.txt", folder + "/small.txt"), QString());
+    const QJsonArray entries = zipInfo(zip)["entries"].toArray();
+    QCOMPARE(entries[0].toObject()["size"].toDouble(), double(QFileInfo(big).size()));
+    QCOMPARE(entries[0].toObject()["method"].toInt(), 8);
+}
+
+void TestZip64::storedEntryAndOffsetOver4GiB()
+{
+    TestDataDir data;
+    // Looks like a zip, so it is stored, and the next entry starts past 4 GiB.
+    const QString big = makeSparseFile(data.path() + "/big.zip", "PK\x03\x04");
+    QVERIFY(!big.isEmpty());
+    const QString small = data.writeFile("small.txt", "after the big one");
+    const QString zip = data.path() + "/joined.zip";
+
+    QVERIFY(Brevak().ZipFiles({big, small}, {}, zip, data.path(), "", "", ""));
+    QVERIFY(QFileInfo(zip).size() > fourGiB);
+    QCOMPARE(entryMatchesFile(zip, "small.txt", small), QString());
+    QCOMPARE(entryMatchesFile(zip, "big.zip", big), QString());
+    QCOMPARE(zipInfo(zip)["entries"].toArray()[0].toObject()["method"].toInt(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestZip64)
+#include "tst_zip64.moc"
