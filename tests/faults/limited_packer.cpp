@@ -1,0 +1,217 @@
+// Runs ZipLogs once under a fault that can only be set up for a whole
+// process: a file-size limit, a read-only mount of the data directory, root
+// without its power to ignore permission bits, or an action taken the moment
+// the packer opens a given file (kill itself, truncate or delete a file).
+//
+//   limited_packer DATADIR [--fsize BYTES] [--readonly-mount] [--drop-dac]
+//                  [--when-open PATH --do kill|truncate:FILE:SIZE|delete:FILE]
+//
+// Prints one "message TEXT" line per logMessage and one "upload 0|1" line per
+// logUpload (there should be none), then "result true|false"
+// and, with --when-open, "acted" if the action was taken. Exits 0 once
+// ZipLogs has returned, 77 with the reason on stderr when the fault can't be
+// set up here, 2 on bad usage or when Qt's data directory is not DATADIR.
+#include <logupload/logupload.h>
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <linux/capability.h>
+#include <memory>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void unavailable(const std::string& what)
+{
+    std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(77);
+}
+
+[[noreturn]] void usage(const char* why)
+{
+    std::fprintf(stderr, "limited_packer: %s\n", why);
+    std::exit(2);
+}
+
+void limitFileSize(const char* bytes)
+{
+    // Without SIG_IGN the first write past the limit would kill the process;
+    // ignored, the write fails with EFBIG as it would on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlim_t limit = std::strtoull(bytes, nullptr, 10);
+    const rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+        unavailable("setrlimit(RLIMIT_FSIZE)");
+}
+
+// The data directory becomes a read-only bind mount of itself, seen by this
+// process alone (a mount namespace of its own).
+void mountReadOnly(const std::string& dir)
+{
+    if (unshare(CLONE_NEWNS) != 0)
+        unavailable("unshare(CLONE_NEWNS)");
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        unavailable("mount --make-rprivate /");
+    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        unavailable("mount --bind " + dir);
+    if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        unavailable("mount -o remount,bind,ro " + dir);
+}
+
+// Root passes every permission check through these two capabilities; without
+// them a file's mode bits bind it as they bind anyone. Threads started later
+// inherit the reduced set.
+void dropDacOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        unavailable("capget");
+    const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~mask;
+    data[0].permitted &= ~mask;
+    data[0].inheritable &= ~mask;
+    if (syscall(SYS_capset, &header, data) != 0)
+        unavailable("capset");
+}
+
+bool isOpenHere(const std::string& path)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool found = false;
+    char target[4096];
+    while (const dirent* e = readdir(fds)) {
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && path.compare(0, std::string::npos, target, size_t(n)) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
+// Watches this process's open files and acts once `path` shows among them.
+class OpenWatch
+{
+public:
+    OpenWatch(std::string path, std::string action)
+        : path_(std::move(path)), action_(std::move(action)), thread_([this] { run(); })
+    {
+    }
+    ~OpenWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool acted() const { return acted_; }
+
+private:
+    std::string path_;
+    std::string action_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> acted_{false};
+    std::thread thread_;
+
+    void run()
+    {
+        while (!stop_) {
+            if (isOpenHere(path_)) {
+                act();
+                return;
+            }
+        }
+    }
+
+    void act()
+    {
+        if (action_ == "kill")
+            kill(getpid(), SIGKILL);
+        const size_t colon = action_.find(':');
+        const std::string verb = action_.substr(0, colon);
+        std::string file = action_.substr(colon + 1);
+        if (verb == "truncate") {
+            const size_t sizeAt = file.rfind(':');
+            const off_t size = std::strtoll(file.c_str() + sizeAt + 1, nullptr, 10);
+            file.resize(sizeAt);
+            acted_ = ::truncate(file.c_str(), size) == 0;
+        } else if (verb == "delete") {
+            acted_ = ::unlink(file.c_str()) == 0;
+        }
+    }
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        usage("no data directory given");
+    const std::string dataDir = argv[1];
+    std::string watchPath;
+    std::string action;
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (opt == "--fsize" && hasValue)
+            limitFileSize(argv[++i]);
+        else if (opt == "--readonly-mount")
+            mountReadOnly(dataDir);
+        else if (opt == "--drop-dac")
+            dropDacOverride();
+        else if (opt == "--when-open" && hasValue)
+            watchPath = argv[++i];
+        else if (opt == "--do" && hasValue)
+            action = argv[++i];
+        else
+            usage(("unknown option " + opt).c_str());
+    }
+    if (watchPath.empty() != action.empty())
+        usage("--when-open and --do go together");
+
+    QCoreApplication app(argc, argv);
+    // Qt's data directory ends in organization/application: take both from
+    // DATADIR, so that the library lands where the test expects it.
+    const QStringList names = QString::fromStdString(dataDir).split('/');
+    if (names.size() < 3)
+        usage("data directory too short");
+    QCoreApplication::setOrganizationName(names.at(names.size() - 2));
+    QCoreApplication::setApplicationName(names.last());
+    if (QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdString() != dataDir)
+        usage("Qt's data directory is not the one given");
+
+    std::unique_ptr<LogUpload> uploader(LogUpload::CreateInstance());
+    QObject::connect(uploader.get(), &LogUpload::logMessage, [](const QString& message) {
+        std::printf("message %s\n", message.toUtf8().constData());
+    });
+    QObject::connect(uploader.get(), &LogUpload::logUpload,
+                     [](bool success) { std::printf("upload %d\n", int(success)); });
+    std::unique_ptr<OpenWatch> watch;
+    if (!watchPath.empty())
+        watch.reset(new OpenWatch(watchPath, action));
+    const bool result = uploader->ZipLogs();
+    const bool acted = watch && watch->acted();
+    watch.reset();
+    std::printf("result %s\n", result ? "true" : "false");
+    if (acted)
+        std::printf("acted\n");
+    return 0;
+}

@@ -1,0 +1,126 @@
+#include "packingfaults.h"
+
+#include "common/externalcheck.h"
+
+#include <logupload/logupload.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <memory>
+
+namespace PackingFaults {
+
+Outcome zipLogsHere()
+{
+    std::unique_ptr<LogUpload> uploader(LogUpload::CreateInstance());
+    QSignalSpy messages(uploader.get(), &LogUpload::logMessage);
+    QSignalSpy uploads(uploader.get(), &LogUpload::logUpload);
+    Outcome outcome;
+    outcome.result = uploader->ZipLogs();
+    outcome.kind = Outcome::Finished;
+    for (const QList<QVariant>& args : messages)
+        outcome.messages << args.at(0).toString();
+    outcome.uploads = uploads.count();
+    return outcome;
+}
+
+Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
+{
+    QProcess child;
+    child.start(QStringLiteral(LIMITED_PACKER), QStringList{dataDir} + options);
+    Outcome outcome;
+    if (!child.waitForFinished(300000)) {
+        outcome.output = child.errorString();
+        return outcome;
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    outcome.output = out + QString::fromUtf8(child.readAllStandardError());
+    if (child.exitStatus() == QProcess::CrashExit) {
+        // On Unix a crashed child's exit code is the signal that ended it.
+        if (child.exitCode() == SIGKILL)
+            outcome.kind = Outcome::Killed;
+        return outcome;
+    }
+    if (child.exitCode() == 77) {
+        outcome.kind = Outcome::Unavailable;
+        return outcome;
+    }
+    if (child.exitCode() != 0)
+        return outcome;
+    outcome.kind = Outcome::Finished;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("message ")))
+            outcome.messages << line.mid(8);
+        else if (line.startsWith(QLatin1String("upload ")))
+            ++outcome.uploads;
+        else if (line == QLatin1String("result true"))
+            outcome.result = true;
+        else if (line == QLatin1String("acted"))
+            outcome.acted = true;
+    }
+    return outcome;
+}
+
+QString rawMatch(const QString& archive, const QString& inner, const QString& folder,
+                 const QStringList& extra)
+{
+    QString out;
+    const int rc = ExternalCheck::run(QStringLiteral(TEST_PYTHON),
+                                      QStringList{QStringLiteral(RAWZIP_PY), archive, inner, folder} + extra,
+                                      &out);
+    return rc == 0 ? QString() : QStringLiteral("rawzip.py: ") + out.trimmed();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void writeRandom(const QString& path, qint64 size, quint32 seed)
+{
+    QDir().mkpath(path.left(path.lastIndexOf('/')));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    QRandomGenerator random(seed);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 left = size; left > 0; left -= chunk.size()) {
+        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        f.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+    }
+}
+
+QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchive)
+{
+    static const QStringList folders{"log", "database", "dump"};
+    static const QStringList expected = QStringList(folders) << "log.zip" << "database.zip"
+                                                             << "dump.zip" << "log_upload.zip";
+    const QStringList entries =
+        QDir(dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (!expected.contains(entry))
+            return QStringLiteral("left behind in the data directory: ") + entry;
+    }
+    for (const QString& folder : folders) {
+        const QString zip = dataDir + "/" + folder + ".zip";
+        if (!QFileInfo(zip).isFile())
+            continue;
+        const QString problem = ExternalCheck::zipMatchesFolder(zip, dataDir + "/" + folder);
+        if (!problem.isEmpty())
+            return QStringLiteral("intermediate archive is not whole: ") + problem;
+    }
+    if (!earlierArchive.isNull() && readAll(dataDir + "/log_upload.zip") != earlierArchive)
+        return QStringLiteral("the earlier log_upload.zip was changed");
+    return QString();
+}
+
+}

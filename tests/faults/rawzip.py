@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Checks one zip nested in an upload archive against a folder, by raw bytes.
+
+  rawzip.py ARCHIVE INNER FOLDER [--prefix REL ORIGINAL]...
+
+ARCHIVE must pass `unzip -t`; its entry INNER (e.g. log.zip) must hold
+exactly the regular files below FOLDER (symbolic links neither followed nor
+packed), each named INNER-without-.zip + "/" + its path, compared as bytes:
+names are taken back to the bytes that were written (UTF-8 when the entry
+says so, else the bytes as they stand), so names that are not UTF-8 are
+checked too. Folder entries are not compared. With --prefix, the entry REL
+must instead be a prefix of the file ORIGINAL (a file that shrank while it
+was packed). Exits 0 on a match, 1 with the reason on stderr.
+"""
+import io
+import os
+import stat
+import subprocess
+import sys
+import zipfile
+
+
+def fail(why):
+    sys.stderr.write(why + "\n")
+    sys.exit(1)
+
+
+def raw_name(info):
+    # zipfile decodes names without the UTF-8 flag as cp437, which maps every
+    # byte to one character and back.
+    return info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+
+
+def folder_files(folder, root):
+    want = {}
+    base = os.fsencode(folder)
+    for dirpath, dirnames, filenames in os.walk(base):
+        dirnames[:] = [d for d in dirnames if not os.path.islink(os.path.join(dirpath, d))]
+        for n in filenames:
+            full = os.path.join(dirpath, n)
+            if stat.S_ISREG(os.lstat(full).st_mode):
+                with open(full, "rb") as f:
+                    want[root + b"/" + os.path.relpath(full, base)] = f.read()
+    return want
+
+
+def main(argv):
+    if len(argv) < 4:
+        fail(__doc__)
+    archive, inner, folder = argv[1], argv[2], argv[3]
+    prefixes = {}
+    rest = argv[4:]
+    while rest:
+        if rest[0] != "--prefix" or len(rest) < 3:
+            fail(__doc__)
+        with open(rest[2], "rb") as f:
+            prefixes[os.fsencode(rest[1])] = f.read()
+        rest = rest[3:]
+    r = subprocess.run(["unzip", "-tqq", archive], capture_output=True)
+    if r.returncode != 0:
+        fail(f"unzip -t {archive}: {r.stdout!r} {r.stderr!r}")
+    with zipfile.ZipFile(archive) as outer:
+        nested = zipfile.ZipFile(io.BytesIO(outer.read(inner)))
+    bad = nested.testzip()
+    if bad is not None:
+        fail(f"{inner}: bad CRC in {bad!r}")
+    root = os.fsencode(inner[:-4])
+    got = {raw_name(i): nested.read(i) for i in nested.infolist() if not i.is_dir()}
+    want = folder_files(folder, root)
+    for rel, original in prefixes.items():
+        name = root + b"/" + rel
+        if name not in got or not original.startswith(got[name]):
+            fail(f"{name!r} is not a prefix of its original")
+        want[name] = got[name]
+    if set(got) != set(want):
+        fail(f"names differ: missing {sorted(set(want) - set(got))}, extra {sorted(set(got) - set(want))}")
+    for name, data in want.items():
+        if got[name] != data:
+            fail(f"content of {name!r} differs")
+
+
+if __name__ == "__main__":
+    main(sys.argv)

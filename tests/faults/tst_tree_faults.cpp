@@ -1,0 +1,215 @@
+// Folders that are awkward to walk: links that loop or lead out of the
+// folder, files that change while they are packed, a great many files, and
+// names that Linux allows but few tools expect.
+#include "packingfaults.h"
+
+#include "common/externalcheck.h"
+#include "common/testdatadir.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace PackingFaults;
+
+namespace {
+
+// Qt can't name files whose names are not UTF-8, so it can't remove them
+// either: this removes a folder tree by its bytes when it goes out of scope.
+struct RawTreeRemover {
+    QByteArray root;
+    ~RawTreeRemover()
+    {
+        nftw(root.constData(),
+             [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+}
+
+class TreeFaultsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void linksAreNotFollowed_data();
+    void linksAreNotFollowed();
+    void fileChangesWhilePacked_data();
+    void fileChangesWhilePacked();
+    void hundredThousandFiles();
+    void awkwardNames();
+
+private:
+    static bool writeRaw(const QByteArray& path, const QByteArray& content);
+    static QByteArray makeRawLogFolder(const TestDataDir& data);
+    static QString packHere(const TestDataDir& data, bool byRawNames);
+};
+
+bool TreeFaultsTest::writeRaw(const QByteArray& path, const QByteArray& content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+// A small database folder and an empty log folder, named by its bytes.
+QByteArray TreeFaultsTest::makeRawLogFolder(const TestDataDir& data)
+{
+    data.writeFile("database/app.db", "database\n");
+    return QFile::encodeName(data.makeDir("log"));
+}
+
+// Empty when ZipLogs succeeds without a signal, log and database are in the
+// archive as they stand, and nothing else is left; otherwise what is wrong.
+QString TreeFaultsTest::packHere(const TestDataDir& data, bool byRawNames)
+{
+    const Outcome outcome = zipLogsHere();
+    if (!outcome.result || !outcome.messages.isEmpty() || outcome.uploads != 0)
+        return QStringLiteral("ZipLogs failed: ") + outcome.messages.join(' ');
+    const QString archive = data.path() + "/log_upload.zip";
+    QString problem = byRawNames
+        ? rawMatch(archive, "log.zip", data.path() + "/log")
+        : ExternalCheck::uploadArchiveMatches(archive, data.path(), {"log.zip", "database.zip"});
+    if (problem.isEmpty())
+        problem = leftoversProblem(data.path(), QByteArray());
+    return problem;
+}
+
+void TreeFaultsTest::linksAreNotFollowed_data()
+{
+    // Link name below log, and its target: "@" stands for a folder outside
+    // the data directory that holds secret.txt.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("targets");
+    QTest::newRow("loop to its own folder") << QStringList{"loop"} << QStringList{"."};
+    QTest::newRow("loop to a parent") << QStringList{"sub/up"} << QStringList{".."};
+    QTest::newRow("two links to each other") << QStringList{"a", "b"} << QStringList{"b", "a"};
+    QTest::newRow("folder outside") << QStringList{"out"} << QStringList{"@"};
+    QTest::newRow("file outside") << QStringList{"out.txt"} << QStringList{"@/secret.txt"};
+    QTest::newRow("data directory") << QStringList{"sub/home"} << QStringList{"../.."};
+    QTest::newRow("dangling") << QStringList{"gone"} << QStringList{"nowhere"};
+}
+
+void TreeFaultsTest::linksAreNotFollowed()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, targets);
+    TestDataDir data;
+    QTemporaryDir outside;
+    QVERIFY(data.isValid() && outside.isValid());
+    data.writeFile("log/app.log", "log\n");
+    data.writeFile("log/sub/inner.log", "inner\n");
+    data.writeFile("database/app.db", "database\n");
+    QFile secret(outside.filePath("secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("outside\n") == 8);
+    secret.close();
+    for (int i = 0; i < links.size(); ++i) {
+        QString target = targets.at(i);
+        target.replace('@', outside.path());
+        const QByteArray link = QFile::encodeName(data.path() + "/log/" + links.at(i));
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), link.constData()) == 0);
+    }
+
+    // The reader leaves links out of what it expects, so a followed link
+    // shows as extra entries.
+    const QString problem = packHere(data, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TreeFaultsTest::fileChangesWhilePacked_data()
+{
+    // The packer opens `watched`; at that moment `changed` is cut down or
+    // deleted.
+    QTest::addColumn<QString>("watched");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("truncated while read") << "big.bin" << "big.bin" << "truncate";
+    QTest::newRow("deleted while read") << "big.bin" << "big.bin" << "delete";
+    QTest::newRow("deleted before it is read") << "big.bin" << "zz-later.log" << "delete";
+}
+
+void TreeFaultsTest::fileChangesWhilePacked()
+{
+    QFETCH(QString, watched);
+    QFETCH(QString, changed);
+    QFETCH(QString, change);
+    TestDataDir data;
+    QTemporaryDir originals;
+    QVERIFY(data.isValid() && originals.isValid());
+    data.writeFile("log/app.log", "log\n");
+    data.writeFile("log/zz-later.log", "packed after big.bin\n");
+    data.writeFile("database/app.db", "database\n");
+    // Big enough to be still in reading when the change comes.
+    writeRandom(data.path() + "/log/big.bin", 16 << 20, 5);
+    const QString changedPath = data.path() + "/log/" + changed;
+    const QString original = originals.filePath(changed);
+    QVERIFY(QFile::copy(changedPath, original));
+    const QString action = change == "truncate" ? "truncate:" + changedPath + ":1000" : "delete:" + changedPath;
+
+    const Outcome outcome = zipLogsInChild(
+        data.path(), {"--when-open", data.path() + "/log/" + watched, "--do", action});
+    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
+    QVERIFY2(outcome.acted, "the change was not made while packing");
+    QVERIFY(outcome.result);
+    QCOMPARE(outcome.messages, QStringList());
+
+    QStringList extra;
+    if (change == "truncate") {
+        // What was read before the cut, and no more than the file held.
+        extra << "--prefix" << changed << original;
+    } else if (changed == watched) {
+        // An open file that is deleted stays readable to the end.
+        QVERIFY(QFile::copy(original, changedPath));
+    }
+    QString problem = rawMatch(data.path() + "/log_upload.zip", "log.zip", data.path() + "/log", extra);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = leftoversProblem(data.path(), QByteArray());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TreeFaultsTest::hundredThousandFiles()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QByteArray log = makeRawLogFolder(data);
+    for (int folder = 0; folder < 100; ++folder) {
+        const QByteArray dir = log + "/d" + QByteArray::number(folder);
+        QVERIFY(::mkdir(dir.constData(), 0755) == 0);
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray n = QByteArray::number(folder * 1000 + i);
+            QVERIFY(writeRaw(dir + "/f" + n + ".log", n + "\n"));
+        }
+    }
+
+    const QString problem = packHere(data, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TreeFaultsTest::awkwardNames()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QByteArray log = makeRawLogFolder(data);
+    const RawTreeRemover remover{log};
+    const QByteArray odd("odd\n\\\xfe");
+    QVERIFY(::mkdir((log + "/" + odd).constData(), 0755) == 0);
+    const QList<QByteArray> names{
+        "new\nline.log", "back\\slash.log", "\\", "..\\..\\escape.log", "\xff\xfe\x80.bin",
+        "half-\xe6\x97.log", "utf8-\xe6\x97\xa5\xe5\xbf\x97.log", " lead and trail ", "tab\there",
+        odd + "/inner\r\n.log", "\x1b[31mred"};
+    for (const QByteArray& name : names)
+        QVERIFY2(writeRaw(log + "/" + name, "content of " + name), name.constData());
+
+    const QString problem = packHere(data, true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+QTEST_GUILESS_MAIN(TreeFaultsTest)
+#include "tst_tree_faults.moc"
