@@ -8,7 +8,7 @@ Generates (or reuses) a data directory with make_data_dir.py, runs every tool
 once untimed so that all of them find the input in the page cache, then runs
 each tool --repeat times in turn, with os.sync() before every run so that no
 run pays for the previous one's write-back. Prints, per tool, the median wall
-time, input MB/s, output size, compression ratio and peak memory (ru_maxrss
+time, CPU time, input MB/s, output size, compression ratio and peak memory (ru_maxrss
 of the child from os.wait4), and each figure divided by ZipLogs's. Then the
 targets with the measured values. It only reports; the exit status says
 nothing about the targets.
@@ -69,8 +69,8 @@ def generated_data_dir(work, size, seed, regenerate):
 
 
 class Run:
-    def __init__(self, wall, peaks, codes, stdout):
-        self.wall, self.peaks, self.codes, self.stdout = wall, peaks, codes, stdout
+    def __init__(self, wall, cpu, peaks, codes, stdout):
+        self.wall, self.cpu, self.peaks, self.codes, self.stdout = wall, cpu, peaks, codes, stdout
 
 
 def run_pipeline(commands, cwd, env, final_stdout):
@@ -87,17 +87,18 @@ def run_pipeline(commands, cwd, env, final_stdout):
             if previous:
                 previous.stdout.close()
             previous = procs[-1]
-        peaks, codes = [], []
+        peaks, codes, cpu = [], [], 0.0
         for proc in procs:
             _, status, usage = os.wait4(proc.pid, 0)
             proc.returncode = os.waitstatus_to_exitcode(status)
             codes.append(proc.returncode)
             peaks.append(usage.ru_maxrss * 1024)  # KiB on Linux
+            cpu += usage.ru_utime + usage.ru_stime
         wall = time.perf_counter() - start
         if any(codes):
             errors.seek(0)
             sys.stderr.write(errors.read().decode(errors="replace"))
-    return Run(wall, peaks, codes, None)
+    return Run(wall, cpu, peaks, codes, None)
 
 
 class Tool:
@@ -114,6 +115,9 @@ class Tool:
 
     def median_wall(self):
         return statistics.median(r.wall for r in self.runs)
+
+    def median_cpu(self):
+        return statistics.median(r.cpu for r in self.runs)
 
     def peak(self):
         return max(sum(r.peaks) for r in self.runs)
@@ -209,21 +213,22 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
     say(f"threads: {settings.threads or 'all cores'} (ZipLogs workers counted for the bound: {workers})")
     say()
     zl = tools.get("ziplogs")
-    head = f"{'tool':<16}{'wall s':>8}{'MB/s':>9}{'output MB':>11}{'ratio':>7}{'peak MiB':>10}"
+    head = f"{'tool':<16}{'wall s':>8}{'cpu s':>8}{'MB/s':>9}{'output MB':>11}{'ratio':>7}{'peak MiB':>10}"
     if zl:
         head += f"  |{'time/ZL':>8}{'size/ZL':>9}{'mem/ZL':>8}"
     say(head)
     say("-" * len(head))
     for tool in tools.values():
         wall, peak = tool.median_wall(), tool.peak()
-        line = (f"{tool.label:<16}{wall:>8.2f}{total / MB / wall:>9.1f}{tool.output_bytes / MB:>11.2f}"
+        line = (f"{tool.label:<16}{wall:>8.2f}{tool.median_cpu():>8.2f}{total / MB / wall:>9.1f}{tool.output_bytes / MB:>11.2f}"
                 f"{total / max(tool.output_bytes, 1):>7.2f}{peak / MIB:>10.1f}")
         if zl:
             line += (f"  |{wall / zl.median_wall():>8.2f}{tool.output_bytes / max(zl.output_bytes, 1):>9.4f}"
                      f"{peak / zl.peak():>8.2f}")
         say(line)
     say()
-    say("MB = 10^6 bytes, MiB = 2^20 bytes; ratio = input / output; x/ZL = the tool's figure over ZipLogs's.")
+    say("MB = 10^6 bytes, MiB = 2^20 bytes; cpu s = user + system time of the child(ren); "
+        "ratio = input / output; x/ZL = the tool's figure over ZipLogs's.")
     for tool in tools.values():
         if tool.memory_note:
             say(f"{tool.label}: peak memory is the {tool.memory_note}.")
@@ -238,13 +243,13 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
         speed = total / MB / zl.median_wall()
         if "pigz" in tools:
             pigz = total / MB / tools["pigz"].median_wall()
-            say(f"  throughput vs tar | pigz -6   {speed:.1f} / {pigz:.1f} MB/s = {speed / pigz:.2f}x"
+            say(f"  throughput vs tar | pigz -6   {speed:.1f} / {pigz:.1f} MB/s = {speed / pigz:.3f}x"
                 f"   (>= 0.8x)  {mark(speed >= 0.8 * pigz)}")
         if "zip" in tools:
             zip_speed = total / MB / tools["zip"].median_wall()
             factor = speed / (settings.cores * zip_speed)
             say(f"  throughput vs cores x zip -6  {speed:.1f} / ({settings.cores} x {zip_speed:.1f}) MB/s = "
-                f"{factor:.2f}x   (>= 0.6x)  {mark(factor >= 0.6)}")
+                f"{factor:.3f}x   (>= 0.6x)  {mark(factor >= 0.6)}")
             excess = zl.output_bytes / tools["zip"].output_bytes - 1
             say(f"  archive size vs zip -r -6     {zl.output_bytes} / {tools['zip'].output_bytes} bytes = "
                 f"{excess * 100:+.2f} %   (<= +1 %)  {mark(excess <= 0.01)}")
