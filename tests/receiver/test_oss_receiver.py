@@ -1,0 +1,184 @@
+"""The local receiver checked on its own: run as a process, spoken to with
+http.client, its signature code held against the service's published example."""
+
+import base64
+import hashlib
+import hmac
+import http.client
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path.insert(0, TOOLS)
+import oss_receiver  # noqa: E402
+
+KEY_ID, SECRET = "kid", "ksecret"
+
+
+def now_date(offset=0):
+    return time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime(time.time() + offset))
+
+
+def sign(date, resource, secret=SECRET):
+    data = b"PUT\n\n\n" + date.encode() + b"\n" + resource
+    return base64.b64encode(hmac.new(secret.encode(), data, hashlib.sha1).digest()).decode()
+
+
+class ReceiverProcess:
+    def __init__(self, *options):
+        self.store = tempfile.TemporaryDirectory()
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(TOOLS, "oss_receiver.py"), "--store", self.store.name,
+             "--key", KEY_ID + ":" + SECRET, *options],
+            stdout=subprocess.PIPE, text=True)
+        self.port = json.loads(self.proc.stdout.readline())["port"]
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+        self.store.cleanup()
+
+    def put(self, target, name=None, body=b"body", date=None, auth=None, headers=()):
+        """PUTs body to target; signs for name (bytes, default the target's
+        path) unless auth is given ("" leaves it out, as date="" does)."""
+        date = now_date() if date is None else date
+        if auth is None:
+            name = target.lstrip("/").encode() if name is None else name
+            auth = "OSS %s:%s" % (KEY_ID, sign(date, b"/kpl-logs/" + name))
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn.putrequest("PUT", target, skip_accept_encoding=True)
+        if date:
+            conn.putheader("Date", date)
+        if auth:
+            conn.putheader("Authorization", auth)
+        for key, value in headers:
+            conn.putheader(key, value)
+        conn.putheader("Content-Length", str(len(body)))
+        conn.endheaders(body)
+        reply = conn.getresponse()
+        result = reply.status, dict(reply.getheaders()), reply.read()
+        conn.close()
+        return result
+
+    def stored(self):
+        found = []
+        for folder, _, files in os.walk(self.store.name):
+            found += [os.path.relpath(os.path.join(folder, f), self.store.name) for f in files]
+        return sorted(found)
+
+
+class SigningTest(unittest.TestCase):
+    def test_published_example(self):
+        # The service's own worked example, with two x-oss- headers.
+        signed = oss_receiver.string_to_sign(
+            "PUT", "ODBGOERFMDMzQTczRUY3NUE3NzA5QzdFNUYzMDQxNEM=", "text/html",
+            "Thu, 17 Nov 2005 18:49:58 GMT",
+            [("X-OSS-Meta-Author", "foo@bar.com"), ("X-OSS-Magic", "abracadabra"), ("Host", "x")],
+            b"/oss-example/nelson")
+        self.assertEqual(oss_receiver.signature("OtxrzxIsfpFjA7SwPzILwy8Bw21TLhquhboDYROV", signed),
+                         "26NBxoKdsyly4EDv6inkoDft/yA=")
+
+
+class ReceiverTest(unittest.TestCase):
+    def setUp(self):
+        self.rx = ReceiverProcess()
+
+    def tearDown(self):
+        self.rx.close()
+
+    def assertError(self, result, status, code):
+        self.assertEqual(result[0], status)
+        self.assertIn(b"<Code>%s</Code>" % code.encode(), result[2])
+
+    def test_stores_with_etag(self):
+        status, headers, _ = self.rx.put("/a/b%20c.zip", name="a/b c.zip".encode(), body=b"hello")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["ETag"].strip('"').lower(), hashlib.md5(b"hello").hexdigest())
+        self.assertEqual(self.rx.stored(), ["a/b c.zip"])
+        with open(os.path.join(self.rx.store.name, "a", "b c.zip"), "rb") as f:
+            self.assertEqual(f.read(), b"hello")
+
+    def test_rejections(self):
+        date = now_date()
+        cases = [
+            ("wrong secret", dict(auth="OSS %s:%s" % (KEY_ID, sign(date, b"/kpl-logs/x", "other"))),
+             403, "SignatureDoesNotMatch"),
+            ("unknown key id", dict(auth="OSS nobody:%s" % sign(date, b"/kpl-logs/x")),
+             403, "SignatureDoesNotMatch"),
+            ("other bucket signed", dict(auth="OSS %s:%s" % (KEY_ID, sign(date, b"/other/x"))),
+             403, "SignatureDoesNotMatch"),
+            ("no Date", dict(date=""), 403, "AccessDenied"),
+            ("no Authorization", dict(auth=""), 403, "AccessDenied"),
+            ("not the OSS scheme", dict(auth="Basic a2lkOng="), 400, "InvalidArgument"),
+            ("Date 16 minutes behind", dict(date=now_date(-16 * 60)), 403, "RequestTimeTooSkewed"),
+            ("Date 16 minutes ahead", dict(date=now_date(16 * 60)), 403, "RequestTimeTooSkewed"),
+            ("Date with the wrong day name",
+             dict(date=("Mon" if date[:3] != "Mon" else "Tue") + date[3:]), 403, "AccessDenied"),
+            ("Date not in the HTTP form", dict(date=time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())),
+             403, "AccessDenied"),
+            ("wrong Content-MD5", dict(headers=[("Content-MD5", base64.b64encode(b"0" * 16).decode())]),
+             400, "InvalidDigest"),
+        ]
+        for label, kwargs, status, code in cases:
+            with self.subTest(label):
+                kwargs.setdefault("date", date)
+                self.assertError(self.rx.put("/x", **kwargs), status, code)
+        self.assertEqual(self.rx.stored(), [])
+
+    def test_signed_content_headers(self):
+        date = now_date()
+        md5 = base64.b64encode(hashlib.md5(b"body").digest()).decode()
+        data = ("PUT\n%s\ntext/plain\n%s\nx-oss-meta-a:1\n/kpl-logs/x" % (md5, date)).encode()
+        auth = "OSS %s:%s" % (KEY_ID, base64.b64encode(
+            hmac.new(SECRET.encode(), data, hashlib.sha1).digest()).decode())
+        headers = [("Content-MD5", md5), ("Content-Type", "text/plain"), ("x-oss-meta-a", "1")]
+        self.assertEqual(self.rx.put("/x", date=date, auth=auth, headers=headers)[0], 200)
+
+    def test_names_that_leave_the_folder_are_refused(self):
+        for target in ["/..%2Fescape", "/a/../../escape", "/a//b", "/./x", "/a/", "/"]:
+            with self.subTest(target):
+                name = oss_receiver.urllib.parse.unquote_to_bytes(target[1:])
+                self.assertError(self.rx.put(target, name=name), 400, "InvalidObjectName")
+        self.assertEqual(self.rx.stored(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.rx.store.name, "..", "escape")))
+
+    def test_sub_resource_is_signed_and_not_served(self):
+        self.assertError(self.rx.put("/x?acl", name=b"x?acl"), 501, "NotImplemented")
+        self.assertError(self.rx.put("/x?acl", name=b"x"), 403, "SignatureDoesNotMatch")
+
+
+class FaultOptionTest(unittest.TestCase):
+    def run_with(self, *options, **put):
+        rx = ReceiverProcess(*options)
+        self.addCleanup(rx.close)
+        return rx, rx.put("/x", **put)
+
+    def test_chosen_status(self):
+        rx, (status, headers, body) = self.run_with("--status", "307")
+        self.assertEqual(status, 307)
+        self.assertIn("Location", headers)
+        self.assertEqual(rx.stored(), [])
+
+    def test_delay(self):
+        start = time.monotonic()
+        _, (status, _, _) = self.run_with("--delay", "0.5")
+        self.assertEqual(status, 200)
+        self.assertGreaterEqual(time.monotonic() - start, 0.5)
+
+    def test_drop_mid_body(self):
+        rx = ReceiverProcess("--drop-after", "1000")
+        self.addCleanup(rx.close)
+        with self.assertRaises((http.client.HTTPException, ConnectionError, socket.timeout)):
+            rx.put("/x", body=b"z" * 100000)
+        self.assertEqual(rx.stored(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

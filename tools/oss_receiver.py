@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""A local stand-in for the object-storage service that the uploads go to.
+
+It takes `PUT /<object>` signed with the "OSS " header scheme, checks the
+signature and the Date itself (so it checks the library's signing code from
+an independent implementation), and stores each object atomically under a
+folder. It answers the way the real service does: 200 with an ETag, or an
+XML error body with the service's error codes.
+
+Every event is printed as one JSON line on stdout; the first one is
+{"event": "listening", "port": ...}, so port 0 can be used to get a free port.
+The fault options (--status, --delay, --drop-after) serve the fault tests.
+"""
+
+import argparse
+import base64
+import datetime
+import hashlib
+import hmac
+import http.server
+import json
+import os
+import socket
+import ssl
+import sys
+import tempfile
+import threading
+import urllib.parse
+import uuid
+from xml.sax.saxutils import escape
+
+DATE_FORMAT = "%a, %d %b %Y %H:%M:%S GMT"
+ALLOWED_SKEW = datetime.timedelta(minutes=15)
+
+MESSAGES = {
+    "AccessDenied": "Access denied.",
+    "SignatureDoesNotMatch": "The request signature we calculated does not match the "
+                             "signature you provided. Check your key and signing method.",
+    "RequestTimeTooSkewed": "The difference between the request time and the current time "
+                            "is too large.",
+    "InvalidArgument": "Authorization header is invalid.",
+    "InvalidObjectName": "The specified object name is not valid.",
+    "MissingContentLength": "You must provide the Content-Length HTTP header.",
+    "InvalidDigest": "The Content-MD5 you specified was invalid.",
+    "NotImplemented": "A header or query you provided requires a function that is not "
+                      "implemented.",
+    "InternalError": "We encountered an internal error. Please try again.",
+    "MethodNotAllowed": "The specified method is not allowed against this resource.",
+}
+
+# Codes the --status option answers with.
+STATUS_CODES = {301: "PermanentRedirect", 307: "TemporaryRedirect", 400: "InvalidRequest",
+                403: "AccessDenied", 404: "NoSuchKey", 500: "InternalError",
+                503: "ServiceUnavailable"}
+
+print_lock = threading.Lock()
+
+
+def emit(**fields):
+    with print_lock:
+        sys.stdout.write(json.dumps(fields, ensure_ascii=False) + "\n")
+        sys.stdout.flush()
+
+
+def string_to_sign(verb, content_md5, content_type, date, headers, resource):
+    """The bytes the "OSS " scheme signs: headers are (name, value) pairs,
+    of which the x-oss-* ones are signed; resource is bytes."""
+    oss = sorted((name.lower(), value.strip()) for name, value in headers
+                 if name.lower().startswith("x-oss-"))
+    lines = [verb, content_md5, content_type, date] + ["%s:%s" % pair for pair in oss]
+    return ("\n".join(lines) + "\n").encode("latin-1") + resource
+
+
+def signature(secret, data):
+    mac = hmac.new(secret.encode("utf-8"), data, hashlib.sha1).digest()
+    return base64.b64encode(mac).decode("ascii")
+
+
+def check_date(text, now):
+    """None when acceptable, else the error code."""
+    try:
+        when = datetime.datetime.strptime(text, DATE_FORMAT).replace(tzinfo=datetime.timezone.utc)
+    except ValueError:
+        return "AccessDenied"
+    # Strict: the text must be exactly what this instant formats to
+    # (day name, zero-filled fields), not just parseable.
+    if when.strftime(DATE_FORMAT) != text:
+        return "AccessDenied"
+    if abs(now - when) > ALLOWED_SKEW:
+        return "RequestTimeTooSkewed"
+    return None
+
+
+def safe_object_path(root, name):
+    """The file for object name (bytes) under root (bytes), or None when the
+    name is empty or would reach outside root or alias another name."""
+    if not name or b"\0" in name:
+        return None
+    parts = name.split(b"/")
+    if any(part in (b"", b".", b"..") for part in parts):
+        return None
+    path = os.path.join(root, *parts)
+    if os.path.commonpath([root, os.path.realpath(os.path.dirname(path))]) != root:
+        return None
+    return path
+
+
+def store_atomically(path, body):
+    folder = os.path.dirname(path)
+    os.makedirs(folder, exist_ok=True)
+    fd, temp = tempfile.mkstemp(dir=folder, prefix=b".incoming-")
+    try:
+        with os.fdopen(fd, "wb") as out:
+            out.write(body)
+        os.replace(temp, path)
+    except BaseException:
+        os.unlink(temp)
+        raise
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "AliyunOSS"
+    sys_version = ""
+
+    def log_message(self, format, *args):  # noqa: A002 - the base's name
+        pass  # the JSON lines replace the default log
+
+    def do_PUT(self):
+        cfg = self.server.config
+        raw_path = self.path.encode("latin-1")
+        path, _, query = raw_path.partition(b"?")
+        record = {"event": "request", "method": "PUT", "target": self.path,
+                  "date": self.headers.get("Date"),
+                  "authorization": self.headers.get("Authorization"),
+                  "content_type": self.headers.get("Content-Type"),
+                  "content_md5": self.headers.get("Content-MD5")}
+        emit(**record)
+
+        length = self.headers.get("Content-Length")
+        if length is None or not length.isdigit():
+            self.close_connection = True
+            return self.fail(400, "MissingContentLength", record)
+        length = int(length)
+        if cfg.drop_after is not None:
+            return self.drop(min(cfg.drop_after, length), length)
+        body = self.rfile.read(length)
+        record.update(size=len(body), md5=hashlib.md5(body).hexdigest())
+        if cfg.delay:
+            emit(event="delaying", target=self.path, seconds=cfg.delay)
+            threading.Event().wait(cfg.delay)
+        if cfg.status:
+            return self.fail(cfg.status, STATUS_CODES.get(cfg.status, "InvalidRequest"), record)
+
+        prefix = cfg.path_prefix.encode("utf-8") + b"/"
+        if not path.startswith(prefix):
+            return self.fail(404, "NoSuchKey", record)
+        name = urllib.parse.unquote_to_bytes(path[len(prefix):])
+        record["object"] = name.decode("utf-8", "backslashreplace")
+
+        error = self.authenticate(name, query, body, record)
+        if error:
+            return self.fail(400 if error in ("InvalidArgument", "InvalidDigest") else 403, error, record)
+        if query:
+            return self.fail(501, "NotImplemented", record)
+        target = safe_object_path(cfg.store, name)
+        if target is None:
+            return self.fail(400, "InvalidObjectName", record)
+        try:
+            store_atomically(target, body)
+        except OSError as e:
+            record["os_error"] = str(e)
+            return self.fail(500, "InternalError", record)
+        etag = '"%s"' % hashlib.md5(body).hexdigest().upper()
+        record.update(event="stored", status=200, path=os.fsdecode(target), etag=etag)
+        # Printed before the answer, so that whoever got the answer can read it.
+        emit(**record)
+        self.answer(200, b"", {"ETag": etag})
+
+    def drop(self, after, length):
+        """Closes the connection after `after` body bytes, the way a peer
+        that goes away does: a FIN, not a reset, so the rest of what the
+        client sends is read and thrown away."""
+        self.rfile.read(after)
+        emit(event="dropped", target=self.path, after=after)
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_WR)
+        self.connection.settimeout(30)
+        try:
+            left = length - after
+            while left > 0:
+                chunk = self.rfile.read(min(left, 1 << 16))
+                if not chunk:
+                    break
+                left -= len(chunk)
+        except OSError:
+            pass
+
+    def authenticate(self, name, query, body, record):
+        """None when the request is signed and dated right, else the error code."""
+        cfg = self.server.config
+        date = self.headers.get("Date")
+        auth = self.headers.get("Authorization")
+        if date is None or auth is None:
+            record["reason"] = "missing " + ("Date" if date is None else "Authorization")
+            return "AccessDenied"
+        date_error = check_date(date, datetime.datetime.now(datetime.timezone.utc))
+        if date_error:
+            record["reason"] = "bad Date"
+            return date_error
+        record["date_ok"] = True
+        scheme, _, credentials = auth.partition(" ")
+        key_id, sep, given = credentials.rpartition(":")
+        if scheme != "OSS" or not sep:
+            return "InvalidArgument"
+        content_md5 = self.headers.get("Content-MD5", "")
+        if content_md5 and content_md5 != base64.b64encode(hashlib.md5(body).digest()).decode():
+            return "InvalidDigest"
+        resource = b"/" + cfg.bucket.encode("utf-8") + b"/" + name + (b"?" + query if query else b"")
+        signed = string_to_sign("PUT", content_md5, self.headers.get("Content-Type", ""), date,
+                                self.headers.items(), resource)
+        record["string_to_sign"] = signed.decode("utf-8", "backslashreplace")
+        secret = cfg.keys.get(key_id)
+        if secret is None or not hmac.compare_digest(signature(secret, signed), given):
+            record["reason"] = "unknown key id" if secret is None else "wrong signature"
+            return "SignatureDoesNotMatch"
+        record["signature_ok"] = True
+        return None
+
+    def fail(self, status, code, record):
+        request_id = uuid.uuid4().hex.upper()[:24]
+        xml = ('<?xml version="1.0" encoding="UTF-8"?>\n<Error>\n'
+               "  <Code>%s</Code>\n  <Message>%s</Message>\n"
+               "  <RequestId>%s</RequestId>\n  <HostId>127.0.0.1</HostId>\n</Error>\n"
+               % (code, escape(MESSAGES.get(code, code)), request_id))
+        headers = {"Content-Type": "application/xml", "x-oss-request-id": request_id}
+        if 300 <= status < 400:
+            headers["Location"] = "http://127.0.0.1:%d/moved%s" % (self.server.server_port, self.path)
+        record.update(event="refused", status=status, code=code)
+        emit(**record)
+        self.answer(status, xml.encode("utf-8"), headers)
+
+    def answer(self, status, body, headers):
+        self.send_response(status)
+        for key, value in headers.items():
+            self.send_header(key, value)
+        self.send_header("Content-Length", str(len(body)))
+        if self.close_connection:
+            self.send_header("Connection", "close")
+        try:
+            self.end_headers()
+            self.wfile.write(body)
+        except OSError as e:  # the client went away before the answer
+            self.close_connection = True
+            emit(event="answer_lost", target=self.path, reason=str(e))
+
+    def refuse_method(self):
+        self.close_connection = True
+        self.fail(405, "MethodNotAllowed", {"method": self.command, "target": self.path})
+
+    do_GET = do_POST = do_DELETE = do_HEAD = refuse_method
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    tls = None  # an ssl.SSLContext when serving HTTPS
+
+    def finish_request(self, request, client_address):
+        # The handshake runs here, in the connection's own thread, so that a
+        # client that stalls or refuses the certificate holds up no one else.
+        if self.tls:
+            try:
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError) as e:
+                emit(event="tls_failed", reason=str(e))
+                return
+            try:
+                super().finish_request(request, client_address)
+            finally:
+                request.close()  # the plain socket it wraps was detached
+            return
+        super().finish_request(request, client_address)
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="Local object-storage receiver for signed PUTs.")
+    p.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: a free one)")
+    p.add_argument("--store", required=True, help="folder the objects are stored in")
+    p.add_argument("--bucket", default="kpl-logs", help="bucket named in the signed resource")
+    p.add_argument("--key", action="append", default=[], metavar="ID:SECRET",
+                   help="an accepted key pair (repeatable)")
+    p.add_argument("--path-prefix", default="",
+                   help="URL path the service is mounted under, e.g. /oss")
+    p.add_argument("--status", type=int, default=0,
+                   help="answer every PUT with this HTTP status instead of storing it")
+    p.add_argument("--delay", type=float, default=0.0,
+                   help="seconds to wait after the body before answering")
+    p.add_argument("--drop-after", type=int, default=None, metavar="BYTES",
+                   help="close the connection after reading this many body bytes")
+    p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
+                   help="serve HTTPS with this certificate chain and key (PEM)")
+    args = p.parse_args(argv)
+    keys = {}
+    for pair in args.key:
+        key_id, sep, secret = pair.partition(":")
+        if not sep:
+            p.error("--key wants ID:SECRET")
+        keys[key_id] = secret
+    args.keys = keys
+    args.path_prefix = args.path_prefix.rstrip("/")
+    if args.path_prefix and not args.path_prefix.startswith("/"):
+        p.error("--path-prefix must begin with /")
+    args.store = os.path.realpath(os.fsencode(args.store))
+    return args
+
+
+def main(argv):
+    cfg = parse_args(argv)
+    os.makedirs(cfg.store, exist_ok=True)
+    server = Server(("127.0.0.1", cfg.port), Handler)
+    server.config = cfg
+    scheme = "http"
+    if cfg.tls:
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(cfg.tls[0], cfg.tls[1])
+        scheme = "https"
+    port = server.server_address[1]
+    emit(event="listening", port=port, url="%s://127.0.0.1:%d%s" % (scheme, port, cfg.path_prefix),
+         bucket=cfg.bucket, store=os.fsdecode(cfg.store))
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
