@@ -1,10 +1,92 @@
 #include "logupload_imp.h"
 
+#include "signing.h"
+#include "upload_url.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+
+namespace {
+
+// The reply's error code, with one addition: an HTTP answer outside 2xx that
+// Qt lets through as NoError (a 301 or 307 to a PUT) stored nothing, so it
+// counts as UnknownContentError, the code Qt gives other unexpected answers.
+int OutcomeCode(const QNetworkReply& reply)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::NoError && status.isValid()
+        && (status.toInt() < 200 || status.toInt() > 299))
+        return QNetworkReply::UnknownContentError;
+    return error;
+}
+
+}
+
 void LogUploadImp::UploadFile(const QString& objectName)
 {
-    Q_UNUSED(objectName);
+    QNetworkRequest request(UploadUrl(host, objectName));
+    // One date serves the header and the signature, so the signed date is
+    // the one sent.
+    const std::string date = MakeGmtDate();
+    request.setRawHeader("Date", QString::fromStdString(date).toLatin1());
+    const std::string authorization = MakeAuthorization("PUT", date, objectName.toStdString(),
+                                                        accessKeyId.toStdString(),
+                                                        accessKeySecret.toStdString());
+    request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
+
+    QFile archive(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/"
+                  + archiveName);
+    if (!archive.open(QIODevice::ReadOnly)) {
+        emit logMessage(QString::fromUtf8("压缩文件打开失败"));
+        emit logUpload(false);
+        return;
+    }
+    // The body is held in memory, so the file may change once this returns.
+    const QByteArray body = archive.readAll();
+
+    if (!networkManager) {
+        try {
+            networkManager = new QNetworkAccessManager;
+        } catch (...) {
+            networkManager = nullptr; // reported below as an upload that got no reply
+        }
+    }
+    QNetworkReply* reply = networkManager ? networkManager->put(request, body) : nullptr;
+    if (!reply) {
+        emit logMessage(QString::fromUtf8("上传文件失败"));
+        emit logUpload(false);
+        return;
+    }
+    currentReply = reply;
+    connect(reply, SIGNAL(finished()), this, SLOT(OnHttpFinished()));
 }
 
 void LogUploadImp::OnHttpFinished()
 {
+    // The reply that finished, not the newest one: while a later upload is
+    // still running, its code is NoError whatever happened to this one.
+    QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        reply = currentReply;
+    if (!reply)
+        return;
+    const int code = OutcomeCode(*reply);
+
+    // A finished reply still holds the whole body; let it go now rather than
+    // with the manager. Done before emitting, since a receiver of the signals
+    // may delete this uploader.
+    if (reply == currentReply)
+        currentReply = nullptr;
+    reply->deleteLater();
+
+    if (code == QNetworkReply::NoError) {
+        emit logUpload(true);
+        return;
+    }
+    emit logMessage(QString::fromUtf8("上传文件失败 code:") + QString::number(code, 10));
+    emit logUpload(false);
 }

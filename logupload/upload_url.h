@@ -1,0 +1,12 @@
+#ifndef LOGUPLOAD_UPLOAD_URL_H
+#define LOGUPLOAD_UPLOAD_URL_H
+
+#include <QString>
+#include <QUrl>
+
+// The address an object is uploaded to: "http://" + host + "/" + objectName,
+// with the object name percent-encoded ("/" kept) so that "?", "#" and "%" in
+// it stay part of the path that the signature names.
+QUrl UploadUrl(const QString& host, const QString& objectName);
+
+#endif
