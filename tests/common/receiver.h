@@ -1,0 +1,67 @@
+#ifndef TESTS_COMMON_RECEIVER_H
+#define TESTS_COMMON_RECEIVER_H
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The local object-storage receiver (tools/oss_receiver.py), run for one
+// test on 127.0.0.1 with a free port. It checks each request's signature and
+// date itself and stores accepted objects in a temporary folder.
+class Receiver
+{
+public:
+    struct Options {
+        QString keyId = QStringLiteral("test-key-id");
+        QString secret = QStringLiteral("test-key-secret");
+        QString bucket = QStringLiteral("kpl-logs");
+        QString pathPrefix;   // URL path the service is mounted under, e.g. "/oss"
+        int status = 0;       // answer every PUT with this status instead
+        double delay = 0;     // seconds between the body and the answer
+        qint64 dropAfter = -1; // close the connection after this many body bytes
+        QString tlsCert;      // PEM files: serve HTTPS with them
+        QString tlsKey;
+    };
+
+    explicit Receiver(const Options& options);
+    Receiver();
+    ~Receiver();
+
+    // Starts it and waits until it listens; false with errorString() if not.
+    bool start();
+    QString errorString() const;
+
+    quint16 port() const;
+    // What the uploader's host setting is: 127.0.0.1:PORT plus the prefix.
+    QString host() const;
+    const Options& options() const;
+
+    // The stored bytes of an object, or a null array when there is none.
+    QByteArray object(const QString& name) const;
+    // Every stored object's name, sorted.
+    QStringList objectNames() const;
+
+    // The events printed so far (each a JSON object with "event" naming it:
+    // "request", "stored", "refused", "dropped", "delaying", "tls_failed").
+    QList<QJsonObject> events();
+    // Those of one kind.
+    QList<QJsonObject> events(const QString& kind);
+    // Runs the event loop until `count` events of that kind have been seen.
+    bool waitFor(const QString& kind, int count = 1, int timeoutMs = 20000);
+
+private:
+    Options options_;
+    QTemporaryDir store_;
+    QProcess process_;
+    QString error_;
+    quint16 port_ = 0;
+    QByteArray pending_;
+    QList<QJsonObject> events_;
+
+    void readEvents();
+};
+
+#endif
