@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qtbase5-dev zlib1g-dev libminizip-dev
-  # tests: independent readers, digests, servers
-  python3 unzip zip openssl libssl-dev nginx-light
+  # tests: independent readers, digests, servers (Debian 12's nginx has the
+  # WebDAV module that takes PUT; nginx-light only adds an echo module to it)
+  python3 unzip zip openssl libssl-dev nginx
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
   # benchmarks

@@ -1,0 +1,129 @@
+#include "nginxserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+NginxServer::NginxServer(qint64 maxBodySize)
+    : maxBodySize_(maxBodySize)
+{
+}
+
+NginxServer::~NginxServer()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+bool NginxServer::writeConfig()
+{
+    // A free port: taken from the system and released just before nginx binds it.
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return false;
+    port_ = probe.serverPort();
+    probe.close();
+
+    const QString d = dir_.path();
+    QDir().mkpath(d + "/store");
+    const QString config = QStringLiteral(
+        "daemon off;\n"
+        // One process: with a master running as root, workers would switch
+        // to an unprivileged user that can't write into the temporary folder.
+        "master_process off;\n"
+        "pid %1/nginx.pid;\n"
+        "error_log %1/error.log info;\n"
+        "events { worker_connections 64; }\n"
+        "http {\n"
+        "  access_log %1/access.log;\n"
+        "  client_body_temp_path %1/body;\n"
+        "  proxy_temp_path %1/proxy;\n"
+        "  fastcgi_temp_path %1/fastcgi;\n"
+        "  uwsgi_temp_path %1/uwsgi;\n"
+        "  scgi_temp_path %1/scgi;\n"
+        "  server {\n"
+        "    listen 127.0.0.1:%2;\n"
+        "    client_max_body_size %3;\n"
+        "    location / {\n"
+        "      root %1/store;\n"
+        "      dav_methods PUT;\n"
+        "      create_full_put_path on;\n"
+        "    }\n"
+        "  }\n"
+        "}\n").arg(d).arg(port_).arg(maxBodySize_);
+    QFile f(d + "/nginx.conf");
+    return f.open(QIODevice::WriteOnly) && f.write(config.toUtf8()) > 0;
+}
+
+bool NginxServer::answers()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port_);
+    return socket.waitForConnected(200);
+}
+
+bool NginxServer::start()
+{
+    if (!dir_.isValid() || !writeConfig()) {
+        error_ = QStringLiteral("cannot prepare nginx's folder");
+        return false;
+    }
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    // -e: the error log before the configuration is read (Debian's default
+    // is a system path).
+    process_.start(QStringLiteral("nginx"),
+                   {"-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-e", dir_.path() + "/error.log"});
+    if (!process_.waitForStarted(5000)) {
+        error_ = QStringLiteral("nginx does not start: ") + process_.errorString();
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (process_.state() == QProcess::NotRunning) {
+            error_ = QStringLiteral("nginx stopped: ") + QString::fromUtf8(process_.readAll() + logs());
+            return false;
+        }
+        if (answers())
+            return true;
+        QThread::msleep(20);
+    }
+    error_ = QStringLiteral("nginx does not answer on port %1").arg(port_);
+    return false;
+}
+
+QString NginxServer::errorString() const
+{
+    return error_;
+}
+
+QString NginxServer::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
+}
+
+QByteArray NginxServer::object(const QString& name) const
+{
+    QFile f(dir_.path() + "/store/" + name);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+QByteArray NginxServer::logs() const
+{
+    QByteArray all;
+    for (const char* name : {"/error.log", "/access.log"}) {
+        QFile f(dir_.path() + name);
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}

@@ -1,0 +1,41 @@
+#ifndef TESTS_NGINX_NGINXSERVER_H
+#define TESTS_NGINX_NGINXSERVER_H
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Debian's nginx, run for one test on 127.0.0.1 with a configuration written
+// into a temporary folder that also holds its pid file, logs, body buffers
+// and the stored objects. WebDAV PUT stores each request body as a file
+// under the URL's path.
+class NginxServer
+{
+public:
+    explicit NginxServer(qint64 maxBodySize);
+    ~NginxServer();
+
+    // Starts it and waits until it answers; false with errorString() if not.
+    bool start();
+    QString errorString() const;
+
+    // What the uploader's host setting is: 127.0.0.1:PORT.
+    QString host() const;
+    // The stored bytes of an object, or a null array when there is none.
+    QByteArray object(const QString& name) const;
+    // What nginx wrote into its logs so far.
+    QByteArray logs() const;
+
+private:
+    qint64 maxBodySize_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+    QString error_;
+
+    bool writeConfig();
+    bool answers();
+};
+
+#endif
