@@ -7,10 +7,12 @@
 Generates (or reuses) a data directory with make_data_dir.py, runs every tool
 once untimed so that all of them find the input in the page cache, then runs
 each tool --repeat times in turn, with os.sync() before every run so that no
-run pays for the previous one's write-back. Prints, per tool, the median wall
-time, CPU time, input MB/s, output size, compression ratio and peak memory (ru_maxrss
-of the child from os.wait4), and each figure divided by ZipLogs's. Then the
-targets with the measured values. It only reports; the exit status says
+run pays for the previous one's write-back. Prints, per tool, the median and
+the shortest wall time, CPU time, input MB/s, output size, compression ratio
+and peak memory (ru_maxrss of the child from os.wait4), and each figure
+divided by ZipLogs's; then the targets with the measured values, on the
+median and on the shortest times (the shortest is the least disturbed by
+other load on a shared machine). It only reports; the exit status says
 nothing about the targets.
 
 --gib packs a 1 GiB directory with ZipLogs alone (unless --tools says more)
@@ -116,6 +118,9 @@ class Tool:
     def median_wall(self):
         return statistics.median(r.wall for r in self.runs)
 
+    def best_wall(self):
+        return min(r.wall for r in self.runs)
+
     def median_cpu(self):
         return statistics.median(r.cpu for r in self.runs)
 
@@ -209,18 +214,19 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
     say(f"input: {total / MB:.1f} MB (" + ", ".join(f"{k} {v / MB:.1f}" for k, v in sizes.items())
         + f") in {data_dir}")
     say(f"each tool ran once untimed (warm page cache), then {settings.repeat} timed run(s); "
-        f"median wall time shown, peak memory is the largest of the timed runs")
+        f"wall s is the median, best s the shortest; peak memory is the largest of the timed runs")
+    say(f"load average (1 min) before the runs {settings.load_before:.1f}, after {os.getloadavg()[0]:.1f}")
     say(f"threads: {settings.threads or 'all cores'} (ZipLogs workers counted for the bound: {workers})")
     say()
     zl = tools.get("ziplogs")
-    head = f"{'tool':<16}{'wall s':>8}{'cpu s':>8}{'MB/s':>9}{'output MB':>11}{'ratio':>7}{'peak MiB':>10}"
+    head = f"{'tool':<16}{'wall s':>8}{'best s':>8}{'cpu s':>8}{'MB/s':>9}{'output MB':>11}{'ratio':>7}{'peak MiB':>10}"
     if zl:
         head += f"  |{'time/ZL':>8}{'size/ZL':>9}{'mem/ZL':>8}"
     say(head)
     say("-" * len(head))
     for tool in tools.values():
         wall, peak = tool.median_wall(), tool.peak()
-        line = (f"{tool.label:<16}{wall:>8.2f}{tool.median_cpu():>8.2f}{total / MB / wall:>9.1f}{tool.output_bytes / MB:>11.2f}"
+        line = (f"{tool.label:<16}{wall:>8.2f}{tool.best_wall():>8.2f}{tool.median_cpu():>8.2f}{total / MB / wall:>9.1f}{tool.output_bytes / MB:>11.2f}"
                 f"{total / max(tool.output_bytes, 1):>7.2f}{peak / MIB:>10.1f}")
         if zl:
             line += (f"  |{wall / zl.median_wall():>8.2f}{tool.output_bytes / max(zl.output_bytes, 1):>9.4f}"
@@ -240,21 +246,23 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
         say(f"ZipLogs: the host on three empty folders peaks at {baseline / MIB:.1f} MiB (Qt and the libraries).")
         say()
         say("targets (reported only):")
-        speed = total / MB / zl.median_wall()
-        if "pigz" in tools:
-            pigz = total / MB / tools["pigz"].median_wall()
-            say(f"  throughput vs tar | pigz -6   {speed:.1f} / {pigz:.1f} MB/s = {speed / pigz:.3f}x"
-                f"   (>= 0.8x)  {mark(speed >= 0.8 * pigz)}")
+        for basis, wall_of in (("median", Tool.median_wall), ("best", Tool.best_wall)):
+            speed = total / MB / wall_of(zl)
+            if "pigz" in tools:
+                pigz = total / MB / wall_of(tools["pigz"])
+                say(f"  throughput vs tar | pigz -6, {basis:<6}  {speed:.1f} / {pigz:.1f} MB/s = "
+                    f"{speed / pigz:.3f}x   (>= 0.8x)  {mark(speed >= 0.8 * pigz)}")
+            if "zip" in tools:
+                zip_speed = total / MB / wall_of(tools["zip"])
+                factor = speed / (settings.cores * zip_speed)
+                say(f"  throughput vs cores x zip -6, {basis:<6} {speed:.1f} / ({settings.cores} x "
+                    f"{zip_speed:.1f}) MB/s = {factor:.3f}x   (>= 0.6x)  {mark(factor >= 0.6)}")
         if "zip" in tools:
-            zip_speed = total / MB / tools["zip"].median_wall()
-            factor = speed / (settings.cores * zip_speed)
-            say(f"  throughput vs cores x zip -6  {speed:.1f} / ({settings.cores} x {zip_speed:.1f}) MB/s = "
-                f"{factor:.3f}x   (>= 0.6x)  {mark(factor >= 0.6)}")
             excess = zl.output_bytes / tools["zip"].output_bytes - 1
-            say(f"  archive size vs zip -r -6     {zl.output_bytes} / {tools['zip'].output_bytes} bytes = "
+            say(f"  archive size vs zip -r -6             {zl.output_bytes} / {tools['zip'].output_bytes} bytes = "
                 f"{excess * 100:+.2f} %   (<= +1 %)  {mark(excess <= 0.01)}")
         bound = 64 * MIB + 4 * MIB * workers
-        say(f"  peak memory                   {zl.peak() / MIB:.1f} MiB of {bound / MIB:.0f} MiB "
+        say(f"  peak memory                           {zl.peak() / MIB:.1f} MiB of {bound / MIB:.0f} MiB "
             f"(64 + 4 x {workers} workers) on {total / MIB:.0f} MiB of input  {mark(zl.peak() <= bound)}"
             + ("" if settings.size >= 1024 else "   (the target is set on 1 GiB: use --gib)"))
 
@@ -284,6 +292,7 @@ def main():
         parser.error(f"unknown tools: {', '.join(unknown)}")
     tools = {k: all_tools[k] for k in all_tools if k in wanted}
 
+    settings.load_before = os.getloadavg()[0]
     os.makedirs(settings.work, exist_ok=True)
     data_dir = generated_data_dir(settings.work, settings.size, settings.seed, settings.regenerate)
     out_dir = os.path.join(settings.work, "out")
