@@ -11,6 +11,18 @@
 #include <QNetworkReply>
 #include <QtTest>
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#  else
+constexpr bool sanitized = false;
+#  endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 class UploadLifetimeTest : public QObject
 {
     Q_OBJECT
@@ -162,10 +174,13 @@ void UploadLifetimeTest::repeatedUploadsReleaseTheirReplies()
     QCOMPARE(session.signalsSeen(), QStringList(QVector<QString>(20, "logUpload:true").toList()));
     QCOMPARE(receiver.events("stored").size(), 20);
     // Kept replies would add one archive per upload (18 here); allow a few
-    // archives' worth for the allocator's own caching.
+    // archives' worth for the allocator's own caching. A sanitizer's
+    // quarantine holds freed memory on purpose, so there only the count of
+    // live replies above tells.
     const qint64 growth = residentBytes() - settled;
-    QVERIFY2(settled > 0 && growth < 4 * qint64(archiveSize),
-             qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(growth)));
+    if (!sanitized)
+        QVERIFY2(settled > 0 && growth < 4 * qint64(archiveSize),
+                 qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(growth)));
 }
 
 QTEST_GUILESS_MAIN(UploadLifetimeTest)
