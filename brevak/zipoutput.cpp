@@ -11,6 +11,7 @@ constexpr uLong madeByUnix = 3 << 8 | 30;  // Unix, zip 3.0: keeps the mode bits
 constexpr uLong utf8NameFlag = 1 << 11;
 constexpr uLong msdosFolderAttribute = 0x10;
 constexpr int deflateLevel = 6;
+constexpr int maxNameLength = 0xFFFF;  // a 16-bit field in the headers
 
 }
 
@@ -45,6 +46,8 @@ bool ZipOutput::check(int minizipResult)
 
 bool ZipOutput::begin(const EntryHeader& header, int method, bool raw)
 {
+    if (header.name.size() > maxNameLength)
+        failed_ = true;
     if (failed_)
         return false;
     zip_fileinfo info = {};

@@ -15,7 +15,8 @@ class TestZip64 : public QObject
 
 private slots:
     void init();
-    void deflatedEntryOver4GiB();
+    void deflatedEntryNear4GiB_data();
+    void deflatedEntryNear4GiB();
     void storedEntryAndOffsetOver4GiB();
 };
 
@@ -23,18 +24,20 @@ namespace {
 
 const qint64 fourGiB = qint64(1) << 32;
 
-// A sparse file a little over 4 GiB with data at its start, across the
-// 4 GiB mark and at its end, starting with `head`.
-QString makeSparseFile(const QString& path, const QByteArray& head)
+const qint64 over4GiB = fourGiB + (3 << 20) + 7;
+
+// A sparse file of `size` bytes, starting with `head`, with data near its
+// start, near its end and, when it is that long, across the 4 GiB mark.
+QString makeSparseFile(const QString& path, const QByteArray& head, qint64 size)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return QString();
     const QByteArray bytes = sampleBytes(1 << 20, 64);
-    const bool ok = f.write(head) == head.size() && f.write(bytes) == bytes.size()
-                    && f.seek(fourGiB - 12345) && f.write(bytes) == bytes.size()
-                    && f.resize(fourGiB + (3 << 20) + 7) && f.seek(f.size() - bytes.size())
-                    && f.write(bytes) == bytes.size();
+    bool ok = f.write(head) == head.size() && f.write(bytes) == bytes.size();
+    if (size > fourGiB)
+        ok = ok && f.seek(fourGiB - 12345) && f.write(bytes) == bytes.size();
+    ok = ok && f.resize(size) && f.seek(size - bytes.size()) && f.write(bytes) == bytes.size();
     return ok ? path : QString();
 }
 
@@ -46,11 +49,20 @@ void TestZip64::init()
         QSKIP("slow: set BREVAK_SLOW_TESTS=1 to run it (ctest -L slow)");
 }
 
-void TestZip64::deflatedEntryOver4GiB()
+void TestZip64::deflatedEntryNear4GiB_data()
 {
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("over 4 GiB") << over4GiB;
+    // Sizes that still fit 32 bits, in an entry that has ZIP64 fields all the same.
+    QTest::newRow("just under 4 GiB") << qint64(0xF8000000);
+}
+
+void TestZip64::deflatedEntryNear4GiB()
+{
+    QFETCH(qint64, size);
     TestDataDir data;
     const QString folder = data.makeDir("dump");
-    const QString big = makeSparseFile(folder + "/big.dmp", "MDMP");
+    const QString big = makeSparseFile(folder + "/big.dmp", "MDMP", size);
     QVERIFY(!big.isEmpty());
     data.writeFile("dump/small.txt", "after the big one");
     const QString zip = data.path() + "/dump.zip";
@@ -67,7 +79,7 @@ void TestZip64::storedEntryAndOffsetOver4GiB()
 {
     TestDataDir data;
     // Looks like a zip, so it is stored, and the next entry starts past 4 GiB.
-    const QString big = makeSparseFile(data.path() + "/big.zip", "PK\x03\x04");
+    const QString big = makeSparseFile(data.path() + "/big.zip", "PK\x03\x04", over4GiB);
     QVERIFY(!big.isEmpty());
     const QString small = data.writeFile("small.txt", "after the big one");
     const QString zip = data.path() + "/joined.zip";

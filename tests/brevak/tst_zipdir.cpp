@@ -144,6 +144,7 @@ void TestZipDir::missingFolderWritesNothing_data()
     QTest::newRow("a file, not a folder") << "file";
     QTest::newRow("reserved text not empty") << "reserved";
     QTest::newRow("root name leaves the folder") << "rootname";
+    QTest::newRow("names too long for the header") << "longname";
 }
 
 void TestZipDir::missingFolderWritesNothing()
@@ -154,12 +155,16 @@ void TestZipDir::missingFolderWritesNothing()
     if (what == "file")
         data.writeFile("log", "not a folder");
     else if (what != "missing")
-        data.makeDir("log");
+        data.writeFile("log/a.txt", "a");
     const QStringList before = namesIn(data.path());
+    QString rootName;
+    if (what == "rootname")
+        rootName = "../up";
+    else if (what == "longname")
+        rootName = QString(70000, 'n');
 
     const QString zip = data.path() + "/log.zip";
-    QVERIFY(!Brevak().ZipDir(folder, zip, what == "rootname" ? "../up" : "", "",
-                             what == "reserved" ? "x" : ""));
+    QVERIFY(!Brevak().ZipDir(folder, zip, rootName, "", what == "reserved" ? "x" : ""));
     QCOMPARE(namesIn(data.path()), before);
 }
 
