@@ -291,6 +291,10 @@ def main():
     if unknown:
         parser.error(f"unknown tools: {', '.join(unknown)}")
     tools = {k: all_tools[k] for k in all_tools if k in wanted}
+    programs = {"zip": ["zip"], "7z": ["7z"], "pigz": ["tar", "pigz"]}
+    missing = [p for k in tools for p in programs.get(k, []) if not shutil.which(p)]
+    if missing:
+        parser.error(f"not installed: {', '.join(missing)} (scripts/install-deps.sh installs them)")
 
     settings.load_before = os.getloadavg()[0]
     os.makedirs(settings.work, exist_ok=True)
