@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (tests/fuzz) with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of its own, and runs each for
+# a bounded time from its seed corpus. A finding stops the run with an error
+# and leaves the input that caused it in the build folder.
+# BUILD_DIR (default: build-fuzz) and FUZZ_SECONDS (default: 20 per target)
+# may be set from outside.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build="${BUILD_DIR:-build-fuzz}"
+seconds="${FUZZ_SECONDS:-20}"
+targets=(fuzz_base64 fuzz_sha1_hmac fuzz_authorization fuzz_zipdir)
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g"
+cmake -S . -B "$build" \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DLOGUPLOAD_FUZZ=ON -DLOGUPLOAD_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for target in "${targets[@]}"; do
+  # New inputs go to the build folder; the seeds in the tree stay as they are.
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus" "$build/findings"
+  echo "== $target, ${seconds}s"
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
+    "$corpus" "tests/fuzz/corpus/$target"
+done

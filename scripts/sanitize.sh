@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the whole test suite with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build folder of its own, and runs it.
+# Any report (memory error, undefined behaviour, leak) ends the program that
+# made it with an error, so the ctest run fails.
+# BUILD_DIR (default: build-asan) and CTEST_ARGS may be set from outside.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build="${BUILD_DIR:-build-asan}"
+
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
+# The runtime is shared (-shared-libsan) because liblogupload is linked with
+# --no-undefined: a shared library can't take the static runtime's symbols.
+cflags="$sanitize -fno-omit-frame-pointer -O1 -g"
+ldflags="$sanitize -shared-libsan"
+cmake -S . -B "$build" \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+  -DLOGUPLOAD_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)"
+
+# Where the shared sanitizer runtime lives; the dynamic loader does not
+# look there by itself.
+runtime_dir="$(dirname "$(clang -print-file-name=libclang_rt.asan-x86_64.so)")"
+export LD_LIBRARY_PATH="$runtime_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+# Left out of this run, each for a reason of the sanitizer build itself:
+# - logupload_create_instance_oom replaces the global operator new and
+#   delete to make allocations fail, which is what AddressSanitizer's
+#   allocator does too; Qt then frees through the one what the other made.
+# - host_library_exports_only_the_interface: the instrumentation adds
+#   exported typeinfo symbols of its own to liblogupload.
+# - upload_lifetime measures resident memory, which AddressSanitizer's
+#   quarantine of freed blocks (256 MB by default) inflates; it runs on its
+#   own below, with a smaller quarantine.
+# A test that a report ends can leave a helper process (a receiver) behind
+# that keeps ctest waiting on its output: hence the timeout.
+skipped='^(logupload_create_instance_oom|host_library_exports_only_the_interface|upload_lifetime)$'
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" -E "$skipped" ${CTEST_ARGS:-}
+ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16" \
+  ctest --test-dir "$build" --output-on-failure --timeout 300 -R '^upload_lifetime$' ${CTEST_ARGS:-}
