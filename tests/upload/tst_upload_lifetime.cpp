@@ -33,6 +33,8 @@ private slots:
     void changingTheArchiveAfterTheCall();
     void deletingTheUploaderInFlight_data();
     void deletingTheUploaderInFlight();
+    void deletingTheUploaderOnItsOutcome_data();
+    void deletingTheUploaderOnItsOutcome();
     void repeatedUploadsReleaseTheirReplies();
 
 private:
@@ -147,6 +149,44 @@ void UploadLifetimeTest::deletingTheUploaderInFlight()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QCOMPARE(session.signalsSeen(), QStringList());
+}
+
+void UploadLifetimeTest::deletingTheUploaderOnItsOutcome_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("success") << 0 << QStringList{"logUpload:true"};
+    QTest::newRow("failure") << 500 << QStringList{UploadSession::failure(401), "logUpload:false"};
+}
+
+void UploadLifetimeTest::deletingTheUploaderOnItsOutcome()
+{
+    QFETCH(int, status);
+    QFETCH(QStringList, expected);
+    TestDataDir data;
+    data.writeFile("log_upload.zip", randomBytes(100000, 6));
+    Receiver::Options options;
+    options.status = status;
+    Receiver receiver(options);
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    UploadSession session;
+    session.useReceiver(receiver);
+    // A host that is done with the uploader once it knows the outcome, and
+    // deletes it right in the slot.
+    QEventLoop loop;
+    QObject::connect(session.uploader(), &LogUpload::logUpload, [&] {
+        session.deleteUploader();
+        loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+
+    session.uploader()->UploadFile("x.zip");
+    loop.exec();
+    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(!session.uploader());
+    QCOMPARE(session.signalsSeen(), expected);
 }
 
 void UploadLifetimeTest::repeatedUploadsReleaseTheirReplies()
