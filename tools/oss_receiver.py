@@ -299,6 +299,9 @@ def parse_args(argv):
                    help="close the connection after reading this many body bytes")
     p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                    help="serve HTTPS with this certificate chain and key (PEM)")
+    p.add_argument("--until-stdin-closes", action="store_true",
+                   help="exit when standard input reaches its end, e.g. when the "
+                        "program that started it dies")
     args = p.parse_args(argv)
     keys = {}
     for pair in args.key:
@@ -327,6 +330,11 @@ def main(argv):
     port = server.server_address[1]
     emit(event="listening", port=port, url="%s://127.0.0.1:%d%s" % (scheme, port, cfg.path_prefix),
          bucket=cfg.bucket, store=os.fsdecode(cfg.store))
+    if cfg.until_stdin_closes:
+        def stop_at_eof():
+            sys.stdin.buffer.read()
+            os._exit(0)  # a crashed test must not leave its receiver behind
+        threading.Thread(target=stop_at_eof, daemon=True).start()
     try:
         server.serve_forever()
     except KeyboardInterrupt:

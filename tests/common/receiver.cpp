@@ -36,7 +36,8 @@ bool Receiver::start()
                      QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--store"), store_.path(),
                      QStringLiteral("--bucket"), options_.bucket,
-                     QStringLiteral("--key"), options_.keyId + ":" + options_.secret};
+                     QStringLiteral("--key"), options_.keyId + ":" + options_.secret,
+                     QStringLiteral("--until-stdin-closes")};
     if (!options_.pathPrefix.isEmpty())
         args << QStringLiteral("--path-prefix") << options_.pathPrefix;
     if (options_.status)
