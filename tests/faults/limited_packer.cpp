@@ -1,16 +1,20 @@
 // Runs ZipLogs once under a fault that can only be set up for a whole
-// process: a file-size limit, a read-only mount of the data directory, root
+// process: a file-size limit, a read-only mount of the data directory, a
+// data directory on a small filesystem of its own (it runs full), root
 // without its power to ignore permission bits, or an action taken the moment
 // the packer opens a given file (kill itself, truncate or delete a file).
 //
-//   limited_packer DATADIR [--fsize BYTES] [--readonly-mount] [--drop-dac]
+//   limited_packer DATADIR [--fsize BYTES] [--readonly-mount] [--small-fs BYTES] [--drop-dac]
 //                  [--when-open PATH --do kill|truncate:FILE:SIZE|delete:FILE]
 //
 // Prints one "message TEXT" line per logMessage and one "upload 0|1" line per
 // logUpload (there should be none), then "result true|false"
 // and, with --when-open, "acted" if the action was taken. Exits 0 once
 // ZipLogs has returned, 77 with the reason on stderr when the fault can't be
-// set up here, 2 on bad usage or when Qt's data directory is not DATADIR.
+// set up here, 2 on bad usage or when Qt's data directory is not DATADIR, 3
+// when what was written on the small filesystem can't be copied back.
+#include "privatemounts.h"
+
 #include <logupload/logupload.h>
 
 #include <QCoreApplication>
@@ -26,9 +30,7 @@
 #include <dirent.h>
 #include <linux/capability.h>
 #include <memory>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -57,20 +59,6 @@ void limitFileSize(const char* bytes)
     const rlimit rl{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
         unavailable("setrlimit(RLIMIT_FSIZE)");
-}
-
-// The data directory becomes a read-only bind mount of itself, seen by this
-// process alone (a mount namespace of its own).
-void mountReadOnly(const std::string& dir)
-{
-    if (unshare(CLONE_NEWNS) != 0)
-        unavailable("unshare(CLONE_NEWNS)");
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        unavailable("mount --make-rprivate /");
-    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        unavailable("mount --bind " + dir);
-    if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        unavailable("mount -o remount,bind,ro " + dir);
 }
 
 // Root passes every permission check through these two capabilities; without
@@ -168,21 +156,29 @@ int main(int argc, char** argv)
     const std::string dataDir = argv[1];
     std::string watchPath;
     std::string action;
+    std::string what;
+    bool smallFs = false;
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (opt == "--fsize" && hasValue)
+        if (opt == "--fsize" && hasValue) {
             limitFileSize(argv[++i]);
-        else if (opt == "--readonly-mount")
-            mountReadOnly(dataDir);
-        else if (opt == "--drop-dac")
+        } else if (opt == "--readonly-mount") {
+            if (!mountReadOnly(dataDir, &what))
+                unavailable(what);
+        } else if (opt == "--small-fs" && hasValue) {
+            if (!mountSmallFilesystem(dataDir, std::strtoull(argv[++i], nullptr, 10), &what))
+                unavailable(what);
+            smallFs = true;
+        } else if (opt == "--drop-dac") {
             dropDacOverride();
-        else if (opt == "--when-open" && hasValue)
+        } else if (opt == "--when-open" && hasValue) {
             watchPath = argv[++i];
-        else if (opt == "--do" && hasValue)
+        } else if (opt == "--do" && hasValue) {
             action = argv[++i];
-        else
+        } else {
             usage(("unknown option " + opt).c_str());
+        }
     }
     if (watchPath.empty() != action.empty())
         usage("--when-open and --do go together");
@@ -210,6 +206,10 @@ int main(int argc, char** argv)
     const bool result = uploader->ZipLogs();
     const bool acted = watch && watch->acted();
     watch.reset();
+    if (smallFs && !copyBackSmallFilesystem(dataDir, &what)) {
+        std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+        return 3;
+    }
     std::printf("result %s\n", result ? "true" : "false");
     if (acted)
         std::printf("acted\n");

@@ -1,6 +1,7 @@
 // No room to write and a process killed while it writes: packing in a child
-// process that has a file-size limit (the writes fail with EFBIG, as on a
-// full disk) or that is killed with SIGKILL in the middle of the join.
+// process that has a file-size limit (writes past it fail with EFBIG), whose
+// data directory is a small filesystem that runs full (ENOSPC), or that is
+// killed with SIGKILL in the middle of the join.
 #include "packingfaults.h"
 
 #include "common/externalcheck.h"
@@ -14,8 +15,8 @@ class SpaceFaultsTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void fileSizeLimit_data();
-    void fileSizeLimit();
+    void noRoomToWrite_data();
+    void noRoomToWrite();
     void killedInTheJoin();
 
 private:
@@ -33,39 +34,56 @@ QByteArray SpaceFaultsTest::makeEarlierArchive(const TestDataDir& data)
     return readAll(data.path() + "/log_upload.zip");
 }
 
-void SpaceFaultsTest::fileSizeLimit_data()
+void SpaceFaultsTest::noRoomToWrite_data()
 {
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<qint64>("logSize");
     QTest::addColumn<QString>("bigFile");
     QTest::addColumn<qint64>("bigSize");
     QTest::addColumn<bool>("joined");
     QTest::addColumn<QStringList>("inner");
 
-    const qint64 overLimit = 2 << 20;     // no archive of it fits the limit
-    const qint64 halfLimit = 600 << 10;   // one fits, two together do not
-    QTest::newRow("packing log") << "log/big.bin" << overLimit << false << QStringList();
-    QTest::newRow("packing database") << "database/big.bin" << overLimit << false << QStringList();
+    // Both limits are 1 MiB: on any one file, or on all files together.
+    const QString perFile = "--fsize";
+    const QString filesystem = "--small-fs";
+    const qint64 overLimit = 2 << 20;
+    QTest::newRow("file size, packing log") << perFile << (600ll << 10) << "log/big.bin" << overLimit << false
+                                            << QStringList();
+    QTest::newRow("file size, packing database") << perFile << (600ll << 10) << "database/big.bin" << overLimit
+                                                 << false << QStringList();
     // dump may be missing: the join goes on without it.
-    QTest::newRow("packing dump") << "dump/big.bin" << overLimit << true
-                                  << QStringList{"log.zip", "database.zip"};
-    QTest::newRow("joining") << "database/big.bin" << halfLimit << false << QStringList();
+    QTest::newRow("file size, packing dump") << perFile << (600ll << 10) << "dump/big.bin" << overLimit << true
+                                             << QStringList{"log.zip", "database.zip"};
+    // Each archive fits, the two together do not.
+    QTest::newRow("file size, joining") << perFile << (600ll << 10) << "database/big.bin" << (600ll << 10)
+                                        << false << QStringList();
+    QTest::newRow("full disk, packing log") << filesystem << (300ll << 10) << "log/big.bin" << overLimit << false
+                                            << QStringList();
+    QTest::newRow("full disk, packing dump") << filesystem << (300ll << 10) << "dump/big.bin" << overLimit
+                                             << true << QStringList{"log.zip", "database.zip"};
+    QTest::newRow("full disk, joining") << filesystem << (300ll << 10) << "database/big.bin" << (300ll << 10)
+                                        << false << QStringList();
 }
 
-void SpaceFaultsTest::fileSizeLimit()
+void SpaceFaultsTest::noRoomToWrite()
 {
+    QFETCH(QString, limit);
+    QFETCH(qint64, logSize);
     QFETCH(QString, bigFile);
     QFETCH(qint64, bigSize);
     QFETCH(bool, joined);
     QFETCH(QStringList, inner);
-    const qint64 limit = 1 << 20;
 
     TestDataDir data;
     QVERIFY(data.isValid());
     const QByteArray earlier = makeEarlierArchive(data);
     QVERIFY(!earlier.isEmpty());
-    writeRandom(data.path() + "/log/noise.bin", 600 << 10, 1);
+    writeRandom(data.path() + "/log/noise.bin", logSize, 1);
     writeRandom(data.path() + "/" + bigFile, bigSize, 2);
 
-    const Outcome outcome = zipLogsInChild(data.path(), {"--fsize", QString::number(limit)});
+    const Outcome outcome = zipLogsInChild(data.path(), {limit, QString::number(1 << 20)});
+    if (outcome.kind == Outcome::Unavailable)
+        QSKIP(qPrintable("no small filesystem can be mounted here: " + outcome.output.trimmed()));
     QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
     QCOMPARE(outcome.uploads, 0);
     QCOMPARE(outcome.result, joined);
