@@ -287,8 +287,9 @@ def parse_args(argv):
     p.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: a free one)")
     p.add_argument("--store", required=True, help="folder the objects are stored in")
     p.add_argument("--bucket", default="kpl-logs", help="bucket named in the signed resource")
-    p.add_argument("--key", action="append", default=[], metavar="ID:SECRET",
-                   help="an accepted key pair (repeatable)")
+    p.add_argument("--keys-file", required=True, metavar="FILE",
+                   help="accepted key pairs, one ID:SECRET a line (a file, so that "
+                        "no secret shows in the process list)")
     p.add_argument("--path-prefix", default="",
                    help="URL path the service is mounted under, e.g. /oss")
     p.add_argument("--status", type=int, default=0,
@@ -304,10 +305,17 @@ def parse_args(argv):
                         "program that started it dies")
     args = p.parse_args(argv)
     keys = {}
-    for pair in args.key:
+    try:
+        with open(args.keys_file, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError as e:
+        p.error(f"--keys-file: {e.strerror}")
+    for number, pair in enumerate(lines, 1):
+        if not pair:
+            continue
         key_id, sep, secret = pair.partition(":")
         if not sep:
-            p.error("--key wants ID:SECRET")
+            p.error(f"--keys-file line {number}: want ID:SECRET")
         keys[key_id] = secret
     args.keys = keys
     args.path_prefix = args.path_prefix.rstrip("/")

@@ -28,15 +28,23 @@ Receiver::~Receiver()
 
 bool Receiver::start()
 {
-    if (!store_.isValid()) {
+    if (!store_.isValid() || !config_.isValid()) {
         error_ = QStringLiteral("no temporary folder for the store");
         return false;
     }
+    const QString keysFile = config_.filePath(QStringLiteral("keys"));
+    QFile keys(keysFile);
+    if (!keys.open(QIODevice::WriteOnly)
+        || keys.write((options_.keyId + ":" + options_.secret + "\n").toUtf8()) < 0) {
+        error_ = QStringLiteral("cannot write the keys file");
+        return false;
+    }
+    keys.close();
     QStringList args{QStringLiteral(TEST_REPO_DIR "/tools/oss_receiver.py"),
                      QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--store"), store_.path(),
                      QStringLiteral("--bucket"), options_.bucket,
-                     QStringLiteral("--key"), options_.keyId + ":" + options_.secret,
+                     QStringLiteral("--keys-file"), keysFile,
                      QStringLiteral("--until-stdin-closes")};
     if (!options_.pathPrefix.isEmpty())
         args << QStringLiteral("--path-prefix") << options_.pathPrefix;

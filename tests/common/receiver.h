@@ -55,6 +55,7 @@ public:
 private:
     Options options_;
     QTemporaryDir store_;
+    QTemporaryDir config_; // the keys file, kept out of the store
     QProcess process_;
     QString error_;
     quint16 port_ = 0;

@@ -33,9 +33,12 @@ def sign(date, resource, secret=SECRET):
 class ReceiverProcess:
     def __init__(self, *options):
         self.store = tempfile.TemporaryDirectory()
+        self.keys = tempfile.NamedTemporaryFile("w", suffix=".keys")
+        self.keys.write(KEY_ID + ":" + SECRET + "\n")
+        self.keys.flush()
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(TOOLS, "oss_receiver.py"), "--store", self.store.name,
-             "--key", KEY_ID + ":" + SECRET, *options],
+             "--keys-file", self.keys.name, *options],
             stdout=subprocess.PIPE, text=True)
         self.port = json.loads(self.proc.stdout.readline())["port"]
 
@@ -44,6 +47,7 @@ class ReceiverProcess:
         self.proc.wait()
         self.proc.stdout.close()
         self.store.cleanup()
+        self.keys.close()
 
     def put(self, target, name=None, body=b"body", date=None, auth=None, headers=()):
         """PUTs body to target; signs for name (bytes, default the target's
