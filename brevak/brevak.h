@@ -26,7 +26,7 @@
 //
 // Deflating is done at level 6 on worker threads, which live only for the
 // length of one call. BREVAK_THREADS in the environment sets how many a
-// call may use (default: the number of cores). The archive is the same byte
+// call may use (default: the number of cores; at most 256). The archive is the same byte
 // for byte whatever the number.
 class BREVAK_EXPORT Brevak
 {

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int level = 6;
 constexpr int rawWindowBits = -MAX_WBITS;
 constexpr int memLevel = 8;
 // What a sync flush may add beyond deflateBound: an empty stored block
@@ -25,7 +24,7 @@ std::size_t DeflateJob::footprint() const
 ChunkDeflater::ChunkDeflater()
 {
     std::memset(&stream_, 0, sizeof stream_);
-    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, rawWindowBits, memLevel,
+    ready_ = deflateInit2(&stream_, deflateLevel, Z_DEFLATED, rawWindowBits, memLevel,
                           Z_DEFAULT_STRATEGY) == Z_OK;
 }
 

@@ -12,6 +12,7 @@ struct EntryHeader;
 // pass. The size fixes the output: it must not depend on the thread count.
 constexpr std::size_t deflateChunkSize = 1 << 20;
 constexpr std::size_t deflateDictionarySize = 32 * 1024;
+constexpr int deflateLevel = 6;
 
 // One piece of one file's data, to be deflated.
 struct DeflateJob

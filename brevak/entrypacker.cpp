@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -33,7 +32,7 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
     headers_.push_back(header);
     std::vector<unsigned char> tail;  // the last 32 KiB read: the next piece's dictionary
     bool first = true;
-    for (;;) {
+    while (!writeFailed_) {  // once it failed, the archive is given up anyway
         auto job = std::make_unique<DeflateJob>();
         const qint64 want = std::min<qint64>(in->remaining(), qint64(deflateChunkSize));
         job->dictionaryLength = tail.size();
@@ -46,16 +45,18 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
         job->last = readError || in->remaining() == 0;
         job->startsEntry = first ? &headers_.back() : nullptr;
         first = false;
-
-        const std::size_t keep = std::min(job->input.size(), deflateDictionarySize);
-        tail.assign(job->input.end() - std::ptrdiff_t(keep), job->input.end());
+        const bool last = job->last;
+        if (!last) {
+            const std::size_t keep = std::min(job->input.size(), deflateDictionarySize);
+            tail.assign(job->input.end() - std::ptrdiff_t(keep), job->input.end());
+        }
 
         makeRoom(job->footprint());
-        const bool last = job->last;
         pipeline_.push(std::move(job));
         if (last)
             return !readError;
     }
+    return true;
 }
 
 bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)

@@ -25,6 +25,7 @@ public:
 
     // Writes what is still in the pipeline. False if any write failed.
     bool finish();
+    // Writing (or deflating) failed: the archive can't be completed.
     bool writeFailed() const { return writeFailed_; }
 
 private:

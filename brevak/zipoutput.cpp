@@ -1,5 +1,6 @@
 #include "zipoutput.h"
 
+#include "deflatejob.h"
 #include "entryheader.h"
 #include "savefileio.h"
 
@@ -10,7 +11,6 @@ namespace {
 constexpr uLong madeByUnix = 3 << 8 | 30;  // Unix, zip 3.0: keeps the mode bits
 constexpr uLong utf8NameFlag = 1 << 11;
 constexpr uLong msdosFolderAttribute = 0x10;
-constexpr int deflateLevel = 6;
 constexpr int maxNameLength = 0xFFFF;  // a 16-bit field in the headers
 
 }
@@ -56,6 +56,7 @@ bool ZipOutput::begin(const EntryHeader& header, int method, bool raw)
     return check(zipOpenNewFileInZip4_64(
         zip_, header.name.constData(), &info, header.extraLocal.constData(),
         uInt(header.extraLocal.size()), header.extraCentral.constData(),
+        // The level only sets the header's compression-option bits here.
         uInt(header.extraCentral.size()), nullptr, method, deflateLevel, raw ? 1 : 0, -MAX_WBITS,
         DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeByUnix,
         header.utf8 ? utf8NameFlag : 0, header.zip64 ? 1 : 0));
