@@ -1,11 +1,13 @@
 // Runs ZipLogs once under a fault that can only be set up for a whole
-// process: a file-size limit, a read-only mount of the data directory, a
-// data directory on a small filesystem of its own (it runs full), root
-// without its power to ignore permission bits, or an action taken the moment
-// the packer opens a given file (kill itself, truncate or delete a file).
+// process: a file-size limit, SIGKILL when a file being written reaches a
+// size, a read-only mount of the data directory, a data directory on a small
+// filesystem of its own (it runs full), root without its power to ignore
+// permission bits, or an action taken the moment the packer opens a given
+// file for reading (truncate or delete a file).
 //
-//   limited_packer DATADIR [--fsize BYTES] [--readonly-mount] [--small-fs BYTES] [--drop-dac]
-//                  [--when-open PATH --do kill|truncate:FILE:SIZE|delete:FILE]
+//   limited_packer DATADIR [--fsize BYTES | --kill-at-size BYTES] [--readonly-mount]
+//                  [--small-fs BYTES] [--drop-dac]
+//                  [--when-open PATH --do truncate:FILE:SIZE|delete:FILE]
 //
 // Prints one "message TEXT" line per logMessage and one "upload 0|1" line per
 // logUpload (there should be none), then "result true|false"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <memory>
 #include <string>
@@ -50,11 +53,17 @@ namespace {
     std::exit(2);
 }
 
-void limitFileSize(const char* bytes)
+void killNow(int)
 {
-    // Without SIG_IGN the first write past the limit would kill the process;
-    // ignored, the write fails with EFBIG as it would on a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
+    kill(getpid(), SIGKILL);
+}
+
+// Writes past `bytes` in any one file fail with EFBIG as they would on a full
+// disk (SIGXFSZ ignored) or, with `kill`, end the process by SIGKILL at the
+// very write that crosses the limit: a kill at a chosen point of the output.
+void limitFileSize(const char* bytes, bool kill)
+{
+    std::signal(SIGXFSZ, kill ? killNow : SIG_IGN);
     const rlim_t limit = std::strtoull(bytes, nullptr, 10);
     const rlimit rl{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
@@ -78,20 +87,32 @@ void dropDacOverride()
         unavailable("capset");
 }
 
-bool isOpenHere(const std::string& path)
+// Whether one of this process's descriptors has `path` open read-only: the
+// packer reading it, not writing it (an archive being written shows under
+// its final name for a moment too, once it is linked into place).
+bool isOpenForReading(const std::string& path)
 {
     DIR* fds = opendir("/proc/self/fd");
     if (!fds)
         return false;
     bool found = false;
     char target[4096];
-    while (const dirent* e = readdir(fds)) {
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && path.compare(0, std::string::npos, target, size_t(n)) == 0) {
-            found = true;
+    while (!found) {
+        const dirent* e = readdir(fds);
+        if (!e)
             break;
-        }
+        const std::string fd = e->d_name;
+        const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0 || path.compare(0, std::string::npos, target, size_t(n)) != 0)
+            continue;
+        FILE* info = std::fopen(("/proc/self/fdinfo/" + fd).c_str(), "r");
+        unsigned flags = 0;
+        char line[256];
+        while (info && std::fgets(line, sizeof line, info))
+            std::sscanf(line, "flags: %o", &flags);
+        if (info)
+            std::fclose(info);
+        found = info && (flags & O_ACCMODE) == O_RDONLY;
     }
     closedir(fds);
     return found;
@@ -122,7 +143,7 @@ private:
     void run()
     {
         while (!stop_) {
-            if (isOpenHere(path_)) {
+            if (isOpenForReading(path_)) {
                 act();
                 return;
             }
@@ -131,8 +152,6 @@ private:
 
     void act()
     {
-        if (action_ == "kill")
-            kill(getpid(), SIGKILL);
         const size_t colon = action_.find(':');
         const std::string verb = action_.substr(0, colon);
         std::string file = action_.substr(colon + 1);
@@ -161,8 +180,8 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (opt == "--fsize" && hasValue) {
-            limitFileSize(argv[++i]);
+        if ((opt == "--fsize" || opt == "--kill-at-size") && hasValue) {
+            limitFileSize(argv[++i], opt == "--kill-at-size");
         } else if (opt == "--readonly-mount") {
             if (!mountReadOnly(dataDir, &what))
                 unavailable(what);

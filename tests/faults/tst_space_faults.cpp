@@ -107,14 +107,16 @@ void SpaceFaultsTest::killedInTheJoin()
     QVERIFY(data.isValid());
     const QByteArray earlier = makeEarlierArchive(data);
     QVERIFY(!earlier.isEmpty());
-    // Big enough that the join is still copying it when the kill comes.
-    writeRandom(data.path() + "/database/big.bin", 24 << 20, 3);
-    writeRandom(data.path() + "/dump/crash.dmp", 1 << 20, 4);
+    // The intermediate archives are each below the size at which the kill
+    // comes; the upload archive, holding them all, is above it.
+    writeRandom(data.path() + "/database/big.bin", 6 << 20, 3);
+    writeRandom(data.path() + "/dump/crash.dmp", 4 << 20, 4);
 
-    // database.zip is opened for reading only by the join.
-    const Outcome killed = zipLogsInChild(
-        data.path(), {"--when-open", data.path() + "/database.zip", "--do", "kill"});
-    QVERIFY2(killed.kind == Outcome::Killed, qPrintable("not killed in the join: " + killed.output));
+    const Outcome killed = zipLogsInChild(data.path(), {"--kill-at-size", QString::number(8 << 20)});
+    QVERIFY2(killed.kind == Outcome::Killed, qPrintable("not killed: " + killed.output));
+    // All three folders were packed: the kill came in the join.
+    for (const char* inner : {"/log.zip", "/database.zip", "/dump.zip"})
+        QVERIFY(QFile::exists(data.path() + inner));
     QString leftovers = leftoversProblem(data.path(), earlier);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
 

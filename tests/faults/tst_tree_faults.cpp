@@ -153,8 +153,11 @@ void TreeFaultsTest::fileChangesWhilePacked()
     QVERIFY(QFile::copy(changedPath, original));
     const QString action = change == "truncate" ? "truncate:" + changedPath + ":1000" : "delete:" + changedPath;
 
-    const Outcome outcome = zipLogsInChild(
-        data.path(), {"--when-open", data.path() + "/log/" + watched, "--do", action});
+    // The change races the packer; a packing that was done before the
+    // watch saw the file open changed nothing, and is tried again.
+    Outcome outcome;
+    for (int attempt = 0; attempt < 3 && !outcome.acted; ++attempt)
+        outcome = zipLogsInChild(data.path(), {"--when-open", data.path() + "/log/" + watched, "--do", action});
     QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
     QVERIFY2(outcome.acted, "the change was not made while packing");
     QVERIFY(outcome.result);
