@@ -39,10 +39,15 @@ def check_loads_from(program, libdir):
             sys.exit(f"{program} does not load {lib} from {libdir}:\n" + "\n".join(lines))
 
 
-def start_receiver(source, store):
+def start_receiver(source, work):
+    keys = os.path.join(work, "keys")
+    with open(keys, "w") as f:
+        f.write(f"{KEY_ID}:{SECRET}\n")
+    # It ends by itself should this script die: its stdin closes then.
     receiver = subprocess.Popen([sys.executable, os.path.join(source, "tools", "oss_receiver.py"),
-                                 "--port", "0", "--store", store, "--key", f"{KEY_ID}:{SECRET}"],
-                                stdout=subprocess.PIPE, text=True)
+                                 "--port", "0", "--store", os.path.join(work, "store"), "--keys-file", keys,
+                                 "--until-stdin-closes"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     first = json.loads(receiver.stdout.readline())
     return receiver, first["port"]
 
@@ -73,7 +78,7 @@ def main(build_dir, source, cxx, build_type, cxx_flags, linker_flags):
         data = os.path.join(xdg, "Example", "Consumer")
         shutil.copytree(os.path.join(source, "samples", "appdata"), data)
         store = os.path.join(work, "store")
-        receiver, port = start_receiver(source, store)
+        receiver, port = start_receiver(source, work)
         try:
             for label, program in consumers.items():
                 check_loads_from(program, libdir)
