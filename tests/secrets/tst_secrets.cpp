@@ -36,11 +36,16 @@ void gatherMessage(QtMsgType, const QMessageLogContext&, const QString& text)
 class ReceiverProcess
 {
 public:
-    ReceiverProcess(const QString& store, const QStringList& options)
+    // The key pair goes into a file in `keysDir`, which no search covers.
+    ReceiverProcess(const QString& store, const QString& keysDir, const QStringList& options)
     {
+        QFile keys(keysDir + "/keys");
+        if (!keys.open(QIODevice::WriteOnly) || keys.write(kKeyId.toUtf8() + ":" + kSecret + "\n") <= 0)
+            qFatal("cannot write the receiver's keys");
+        keys.close();
         process_.start(QStringLiteral(TEST_PYTHON),
-                       QStringList{TEST_REPO_DIR "/tools/oss_receiver.py", "--store", store, "--key",
-                                   kKeyId + ":" + QString::fromLatin1(kSecret)}
+                       QStringList{TEST_REPO_DIR "/tools/oss_receiver.py", "--store", store, "--keys-file",
+                                   keys.fileName(), "--until-stdin-closes"}
                            + options);
     }
     ~ReceiverProcess() { stop(); }
@@ -61,7 +66,9 @@ public:
     QByteArray stop()
     {
         if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
+            process_.closeWriteChannel();
+            if (!process_.waitForFinished(10000))
+                process_.kill();
             process_.waitForFinished(10000);
         }
         output_ += process_.readAllStandardOutput() + process_.readAllStandardError();
@@ -182,10 +189,10 @@ void SecretsTest::cliScenarios()
 
     TestDataDir data;
     QTemporaryDir written;  // the receiver's store and every program's TMPDIR
-    QTemporaryDir secretDir;
+    QTemporaryDir secretDir;  // the secret files given to the programs
     QVERIFY(data.isValid() && written.isValid() && secretDir.isValid());
     fillDataDirectory(data);
-    ReceiverProcess receiver(written.filePath("store"), receiverOptions);
+    ReceiverProcess receiver(written.filePath("store"), secretDir.path(), receiverOptions);
     const QString host = receiver.waitForHost();
     QVERIFY(!host.isEmpty());
 
@@ -234,9 +241,10 @@ void SecretsTest::libraryScenarios()
 
     TestDataDir data;
     QTemporaryDir written;
-    QVERIFY(data.isValid() && written.isValid());
+    QTemporaryDir secretDir;
+    QVERIFY(data.isValid() && written.isValid() && secretDir.isValid());
     fillDataDirectory(data);
-    ReceiverProcess receiver(written.filePath("store"), receiverOptions);
+    ReceiverProcess receiver(written.filePath("store"), secretDir.path(), receiverOptions);
     const QString host = receiver.waitForHost();
     QVERIFY(!host.isEmpty());
 
