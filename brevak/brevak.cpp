@@ -6,6 +6,7 @@
 #include "entrypacker.h"
 #include "folderwalk.h"
 #include "inputfile.h"
+#include "workercount.h"
 #include "zipoutput.h"
 
 #include <QDir>

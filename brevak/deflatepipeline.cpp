@@ -2,29 +2,18 @@
 
 #include "chunkdeflater.h"
 
-#include <QByteArray>
-
 #include <algorithm>
 #include <new>
 
 namespace {
 
-// At most 64 MiB plus 4 MiB per worker in all: the jobs get part of the
-// shared share and 3 MiB per worker, enough for two full pieces in flight
-// per worker; the rest covers each worker's deflate state and the caller.
+// A call may use at most 64 MiB plus 4 MiB per worker. Queued jobs may hold
+// 32 MiB plus 3 MiB per worker (a full piece and its output take about
+// 2 MiB); the rest is for each worker's deflate state (about 256 KiB), the
+// copy and zip buffers and the caller.
 constexpr std::size_t sharedBudget = 32u << 20;
 constexpr std::size_t perWorkerBudget = 3u << 20;
-constexpr int maxWorkers = 256;
 
-}
-
-int deflateWorkerCount()
-{
-    bool ok = false;
-    const int asked = qEnvironmentVariableIntValue("BREVAK_THREADS", &ok);
-    if (ok && asked > 0)
-        return std::min(asked, maxWorkers);
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, maxWorkers);
 }
 
 DeflatePipeline::DeflatePipeline(int workers)

@@ -48,8 +48,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The number of deflate workers a call uses: BREVAK_THREADS when it is a
-// positive number, otherwise the number of cores.
-int deflateWorkerCount();
-
 #endif
