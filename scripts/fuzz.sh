@@ -33,3 +33,5 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$build/findings/$target-" \
     "$corpus" "tests/fuzz/corpus/$target"
 done
+# Reached only when no target found anything (set -e ends the run otherwise).
+echo "fuzz: ${#targets[@]} passed, 0 failed"
