@@ -183,12 +183,10 @@ def make_tools(settings):
     }
 
 
-def first_line(command):
-    try:
-        result = subprocess.run(command, capture_output=True, text=True)
-    except OSError:
-        return "not found"
-    lines = [l.strip() for l in (result.stdout + result.stderr).splitlines() if l.strip()]
+def version_line(command, marker):
+    """The first line of a program's banner that holds marker."""
+    result = subprocess.run(command, capture_output=True, text=True)
+    lines = [l.strip() for l in (result.stdout + result.stderr).splitlines() if marker in l]
     return lines[0] if lines else "?"
 
 
@@ -304,9 +302,10 @@ def main():
     sizes = {f: folder_bytes(os.path.join(data_dir, f)) for f in FOLDERS}
     workers = settings.threads or settings.cores
 
-    for key, command in (("zip", ["zip", "-v"]), ("7z", ["7z"]), ("pigz", ["pigz", "--version"])):
+    for key, command, marker in (("zip", ["zip", "-v"], "This is Zip"), ("7z", ["7z"], "7-Zip"),
+                                 ("pigz", ["pigz", "--version"], "pigz")):
         if key in tools:
-            say(f"{tools[key].label}: {first_line(command)}")
+            say(f"{tools[key].label}: {version_line(command, marker)}")
     baseline = baseline_peak(settings.host, settings.work) if "ziplogs" in tools else 0
 
     for tool in tools.values():
