@@ -37,6 +37,11 @@ void startChecker()
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
+        // Only the ends dup'ed above may stay open here: a write end of its
+        // own stdin left in the checker would keep it from ever seeing EOF,
+        // and it would outlive the fuzzer.
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
         execl(TEST_PYTHON, TEST_PYTHON, RAWZIP_PY, "--serve", static_cast<char*>(nullptr));
         _exit(127);
     }
