@@ -2,11 +2,39 @@
 
 #include <QSaveFile>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace {
+
+constexpr qint64 writebackStep = 8 << 20;
+
+SaveFileSink* sinkOf(voidpf opaque)
+{
+    return static_cast<SaveFileSink*>(opaque);
+}
 
 QSaveFile* fileOf(voidpf opaque)
 {
-    return static_cast<QSaveFile*>(opaque);
+    return sinkOf(opaque)->file;
+}
+
+// The commit flushes the file to disk before putting it in place. Starting
+// the write-back of each completed step while the archive is still being
+// made lets that flush wait for the last step only, not the whole archive.
+void startWriteback(SaveFileSink* sink)
+{
+#ifdef __linux__
+    const qint64 end = sink->file->pos();
+    if (end - sink->writebackStart < writebackStep || !sink->file->flush())
+        return;
+    sync_file_range(sink->file->handle(), sink->writebackStart, end - sink->writebackStart,
+                    SYNC_FILE_RANGE_WRITE);
+    sink->writebackStart = end;
+#else
+    Q_UNUSED(sink);
+#endif
 }
 
 voidpf ZCALLBACK openFile(voidpf opaque, const void*, int)
@@ -22,7 +50,10 @@ uLong ZCALLBACK readFile(voidpf, voidpf, void*, uLong)
 uLong ZCALLBACK writeFile(voidpf opaque, voidpf, const void* buf, uLong size)
 {
     const qint64 n = fileOf(opaque)->write(static_cast<const char*>(buf), qint64(size));
-    return n < 0 ? 0 : uLong(n);
+    if (n <= 0)
+        return 0;
+    startWriteback(sinkOf(opaque));
+    return uLong(n);
 }
 
 ZPOS64_T ZCALLBACK tellFile(voidpf opaque, voidpf)
@@ -53,7 +84,7 @@ int ZCALLBACK fileError(voidpf opaque, voidpf)
 
 }
 
-zlib_filefunc64_def saveFileFunctions(QSaveFile* file)
+zlib_filefunc64_def saveFileFunctions(SaveFileSink* sink)
 {
     zlib_filefunc64_def f;
     f.zopen64_file = openFile;
@@ -63,6 +94,6 @@ zlib_filefunc64_def saveFileFunctions(QSaveFile* file)
     f.zseek64_file = seekFile;
     f.zclose_file = closeFile;
     f.zerror_file = fileError;
-    f.opaque = file;
+    f.opaque = sink;
     return f;
 }

@@ -32,7 +32,7 @@ bool ZipOutput::open()
 {
     if (QFileInfo(file_.fileName()).isDir() || !file_.open(QIODevice::WriteOnly))
         return false;
-    zlib_filefunc64_def io = saveFileFunctions(&file_);
+    zlib_filefunc64_def io = saveFileFunctions(&sink_);
     zip_ = zipOpen2_64(nullptr, APPEND_STATUS_CREATE, nullptr, &io);
     return zip_ != nullptr;
 }

@@ -7,6 +7,8 @@
 
 #include <minizip/zip.h>
 
+#include "savefileio.h"
+
 struct EntryHeader;
 
 // A zip archive being written to a temporary file beside its target. It
@@ -45,6 +47,7 @@ private:
     bool check(int minizipResult);
 
     QSaveFile file_;
+    SaveFileSink sink_{&file_};
     zipFile zip_ = nullptr;
     bool failed_ = false;
 };
