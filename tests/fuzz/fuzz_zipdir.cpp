@@ -7,6 +7,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -130,7 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     std::fprintf(toChecker, "%s\t%s\n", zip.c_str(), folder.c_str());
     std::fflush(toChecker);
     char answer[4096];
-    if (!std::fgets(answer, sizeof answer, fromChecker)) {
+    // libFuzzer's timeout alarm can interrupt the wait for the answer.
+    while (!std::fgets(answer, sizeof answer, fromChecker)) {
+        if (errno == EINTR && !std::feof(fromChecker)) {
+            std::clearerr(fromChecker);
+            continue;
+        }
         std::fprintf(stderr, "the zip reader stopped\n");
         std::abort();
     }
