@@ -2,13 +2,9 @@
 
 #include <QSaveFile>
 
-#ifdef __linux__
-#include <fcntl.h>
-#endif
-
 namespace {
 
-constexpr qint64 writebackStep = 8 << 20;
+constexpr qint64 flushStep = 8 << 20;
 
 SaveFileSink* sinkOf(voidpf opaque)
 {
@@ -20,21 +16,16 @@ QSaveFile* fileOf(voidpf opaque)
     return sinkOf(opaque)->file;
 }
 
-// The commit flushes the file to disk before putting it in place. Starting
-// the write-back of each completed step while the archive is still being
-// made lets that flush wait for the last step only, not the whole archive.
-void startWriteback(SaveFileSink* sink)
+// The commit flushes the file to disk before putting it in place. Flushing
+// each completed step on the side while the archive is still being made
+// leaves that flush the last step only, not the whole archive.
+void flushAlong(SaveFileSink* sink)
 {
-#ifdef __linux__
     const qint64 end = sink->file->pos();
-    if (end - sink->writebackStart < writebackStep || !sink->file->flush())
+    if (end - sink->flushedUpTo < flushStep || !sink->file->flush())
         return;
-    sync_file_range(sink->file->handle(), sink->writebackStart, end - sink->writebackStart,
-                    SYNC_FILE_RANGE_WRITE);
-    sink->writebackStart = end;
-#else
-    Q_UNUSED(sink);
-#endif
+    sink->flusher.request(sink->file->handle());
+    sink->flushedUpTo = end;
 }
 
 voidpf ZCALLBACK openFile(voidpf opaque, const void*, int)
@@ -52,7 +43,7 @@ uLong ZCALLBACK writeFile(voidpf opaque, voidpf, const void* buf, uLong size)
     const qint64 n = fileOf(opaque)->write(static_cast<const char*>(buf), qint64(size));
     if (n <= 0)
         return 0;
-    startWriteback(sinkOf(opaque));
+    flushAlong(sinkOf(opaque));
     return uLong(n);
 }
 

@@ -3,16 +3,21 @@
 
 #include <QtGlobal>
 
+#include "diskflusher.h"
+
 #include <minizip/ioapi.h>
 
 class QSaveFile;
 
-// The file minizip writes into, and how far the kernel has been asked to
-// write it back to disk already.
+// The file minizip writes into, and where the last flush to disk along
+// the way was asked for.
 struct SaveFileSink
 {
+    explicit SaveFileSink(QSaveFile* f) : file(f) {}
+
     QSaveFile* file;
-    qint64 writebackStart = 0;
+    qint64 flushedUpTo = 0;
+    DiskFlusher flusher;
 };
 
 // minizip's file functions over an open QSaveFile, so that minizip writes

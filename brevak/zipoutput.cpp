@@ -24,6 +24,7 @@ ZipOutput::~ZipOutput()
 {
     if (zip_)
         zipClose(zip_, nullptr);
+    sink_.flusher.stop();
     if (file_.isOpen())
         file_.cancelWriting();
 }
@@ -103,5 +104,6 @@ bool ZipOutput::commit(const QByteArray& comment)
 {
     const int closed = zipClose(zip_, comment.isEmpty() ? nullptr : comment.constData());
     zip_ = nullptr;
+    sink_.flusher.stop();
     return check(closed) && file_.commit();
 }
