@@ -2,58 +2,68 @@
 
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 DiskFlusher::~DiskFlusher()
 {
-    stop();
+    wait();
 }
 
 void DiskFlusher::request(int fd)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_)
+        if (finishing_)
             return;
-        fd_ = fd;
         pending_ = true;
     }
     if (thread_.joinable()) {
         wake_.notify_one();
         return;
     }
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0)
+        return;  // then the flush before the file is put in place does it all
     try {
         thread_ = std::thread(&DiskFlusher::run, this);
     } catch (const std::system_error&) {
-        // No thread to spare: the flush before the file is put in place
-        // then does all of it.
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 
-void DiskFlusher::stop()
+void DiskFlusher::finish()
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        finishing_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable())
-        thread_.join();
+}
+
+void DiskFlusher::wait()
+{
+    finish();
+    if (!thread_.joinable())
+        return;
+    thread_.join();
+    ::close(fd_);
+    fd_ = -1;
 }
 
 void DiskFlusher::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return pending_ || stopping_; });
-        if (stopping_)
+        wake_.wait(lock, [this] { return pending_ || finishing_; });
+        if (finishing_)
             return;
         pending_ = false;
-        const int fd = fd_;
         lock.unlock();
         // The result is not used, as QSaveFile uses none of the flush it
         // makes when it commits.
-        ::fdatasync(fd);
+        ::fdatasync(fd_);
         lock.lock();
     }
 }

@@ -9,7 +9,8 @@
 // time it is asked to, while the writer goes on. A flush costs about as
 // much as the data written since the previous one, so flushing along the
 // way leaves only the tail for the flush made before the file is put in
-// place. The thread starts at the first request and ends in stop().
+// place. The thread starts at the first request and works on a duplicate
+// of the file descriptor, so the file may be closed while a flush runs.
 class DiskFlusher
 {
 public:
@@ -18,12 +19,14 @@ public:
     DiskFlusher(const DiskFlusher&) = delete;
     DiskFlusher& operator=(const DiskFlusher&) = delete;
 
-    // Asks for a flush of `fd` of what was written to it so far; returns at
-    // once. Requests made while a flush runs are folded into one.
+    // Asks for a flush of what was written to `fd` so far; returns at once.
+    // Requests made while a flush runs are folded into one.
     void request(int fd);
-    // Waits for the flush under way, if any, and ends the thread. To be
-    // called before the file is closed.
-    void stop();
+    // No flush starts after this; one under way runs on, so that the
+    // writer's own last flush can run beside it.
+    void finish();
+    // Finishes, and waits for the flush under way.
+    void wait();
 
 private:
     void run();
@@ -31,9 +34,9 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    int fd_ = -1;
+    int fd_ = -1;  // the duplicate, owned here
     bool pending_ = false;
-    bool stopping_ = false;
+    bool finishing_ = false;
 };
 
 #endif

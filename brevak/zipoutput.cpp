@@ -24,7 +24,7 @@ ZipOutput::~ZipOutput()
 {
     if (zip_)
         zipClose(zip_, nullptr);
-    sink_.flusher.stop();
+    sink_.flusher.finish();
     if (file_.isOpen())
         file_.cancelWriting();
 }
@@ -104,6 +104,8 @@ bool ZipOutput::commit(const QByteArray& comment)
 {
     const int closed = zipClose(zip_, comment.isEmpty() ? nullptr : comment.constData());
     zip_ = nullptr;
-    sink_.flusher.stop();
-    return check(closed) && file_.commit();
+    sink_.flusher.finish();
+    const bool committed = check(closed) && file_.commit();
+    sink_.flusher.wait();
+    return committed;
 }
