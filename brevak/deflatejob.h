@@ -9,8 +9,11 @@ struct EntryHeader;
 // Large files are deflated in pieces of this size, each primed with the
 // preceding 32 KiB, so that the pieces can be deflated at the same time and
 // still join into one deflate stream that compresses as well as a single
-// pass. The size fixes the output: it must not depend on the thread count.
-constexpr std::size_t deflateChunkSize = 1 << 20;
+// pass. Small pieces keep the end of a call short, where the last piece
+// deflates while the other workers wait; 256 KiB still leaves the priming
+// a small part of the work. The size fixes the output: it must not depend
+// on the thread count.
+constexpr std::size_t deflateChunkSize = 256 * 1024;
 constexpr std::size_t deflateDictionarySize = 32 * 1024;
 constexpr int deflateLevel = 6;
 

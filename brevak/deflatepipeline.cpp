@@ -9,7 +9,7 @@ namespace {
 
 // A call may use at most 64 MiB plus 4 MiB per worker. Queued jobs may hold
 // 32 MiB plus 3 MiB per worker (a full piece and its output take about
-// 2 MiB); the rest is for each worker's deflate state (about 256 KiB), the
+// 0.6 MiB); the rest is for each worker's deflate state (about 256 KiB), the
 // copy and zip buffers and the caller.
 constexpr std::size_t sharedBudget = 32u << 20;
 constexpr std::size_t perWorkerBudget = 3u << 20;
