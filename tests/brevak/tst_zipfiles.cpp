@@ -5,8 +5,10 @@
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QTest>
 
 class TestZipFiles : public QObject
@@ -20,6 +22,7 @@ private slots:
     void failureKeepsTarget_data();
     void failureKeepsTarget();
     void writeErrorKeepsTarget();
+    void largeArchives();
 };
 
 namespace {
@@ -40,6 +43,11 @@ QStringList packFolders(const TestDataDir& data)
         zips << zip;
     }
     return zips;
+}
+
+int openDescriptors()
+{
+    return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
 }
@@ -175,6 +183,42 @@ void TestZipFiles::writeErrorKeepsTarget()
                                    "", "", "");
     }
     QVERIFY(!result);
+    QCOMPARE(namesIn(data.path()), before);
+    QCOMPARE(readBytes(target), earlier);
+}
+
+// Archives several times the size at which writing flushes them to disk on
+// the side: whole when read back, and no descriptor left open, both when the
+// call succeeds and when a write fails once that flushing has begun.
+void TestZipFiles::largeArchives()
+{
+    TestDataDir data;
+    QByteArray noise(24 << 20, Qt::Uninitialized);  // incompressible: the archives are as large
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QString folder = data.makeDir("log");
+    data.writeFile("log/noise.bin", noise);
+    const QString zip = data.path() + "/log.zip";
+    const QString target = data.path() + "/log_upload.zip";
+    const int descriptors = openDescriptors();
+
+    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    QVERIFY(Brevak().ZipFiles({zip}, QStringList(), target, data.path(), "", "", ""));
+    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
+    QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip"}), QString());
+
+    data.writeFile("log/more.bin", noise.left(4 << 20));
+    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    const QByteArray earlier = readBytes(target);
+    const QStringList before = namesIn(data.path());
+    bool result;
+    {
+        FileSizeLimit limit(earlier.size() + (2 << 20));
+        QVERIFY(limit.isValid());
+        result = Brevak().ZipFiles({zip}, QStringList(), target, data.path(), "", "", "");
+    }
+    QVERIFY(!result);
+    QCOMPARE(openDescriptors(), descriptors);
     QCOMPARE(namesIn(data.path()), before);
     QCOMPARE(readBytes(target), earlier);
 }
