@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr qint64 flushStep = 8 << 20;
+constexpr qint64 flushStep = 2 << 20;
 
 SaveFileSink* sinkOf(voidpf opaque)
 {
