@@ -10,7 +10,7 @@ DiskFlusher::~DiskFlusher()
     wait();
 }
 
-void DiskFlusher::request(int fd)
+void DiskFlusher::request()
 {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -22,14 +22,14 @@ void DiskFlusher::request(int fd)
         wake_.notify_one();
         return;
     }
-    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0)
+    duplicate_ = ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
+    if (duplicate_ < 0)
         return;  // then the flush before the file is put in place does it all
     try {
         thread_ = std::thread(&DiskFlusher::run, this);
     } catch (const std::system_error&) {
-        ::close(fd_);
-        fd_ = -1;
+        ::close(duplicate_);
+        duplicate_ = -1;
     }
 }
 
@@ -48,8 +48,8 @@ void DiskFlusher::wait()
     if (!thread_.joinable())
         return;
     thread_.join();
-    ::close(fd_);
-    fd_ = -1;
+    ::close(duplicate_);
+    duplicate_ = -1;
 }
 
 void DiskFlusher::run()
@@ -63,7 +63,7 @@ void DiskFlusher::run()
         lock.unlock();
         // The result is not used, as QSaveFile uses none of the flush it
         // makes when it commits.
-        ::fdatasync(fd_);
+        ::fdatasync(duplicate_);
         lock.lock();
     }
 }

@@ -10,7 +10,7 @@
 // much as the data written since the previous one, so flushing along the
 // way leaves only the tail for the flush made before the file is put in
 // place. The thread starts at the first request and works on a duplicate
-// of the file descriptor, so the file may be closed while a flush runs.
+// of the file's descriptor, so the file may be closed while a flush runs.
 class DiskFlusher
 {
 public:
@@ -19,9 +19,11 @@ public:
     DiskFlusher(const DiskFlusher&) = delete;
     DiskFlusher& operator=(const DiskFlusher&) = delete;
 
-    // Asks for a flush of what was written to `fd` so far; returns at once.
-    // Requests made while a flush runs are folded into one.
-    void request(int fd);
+    // The file to flush, open for writing; before the first request.
+    void attach(int fd) { file_ = fd; }
+    // Asks for a flush of what was written to the file so far; returns at
+    // once. Requests made while a flush runs are folded into one.
+    void request();
     // No flush starts after this; one under way runs on, so that the
     // writer's own last flush can run beside it.
     void finish();
@@ -34,7 +36,8 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    int fd_ = -1;  // the duplicate, owned here
+    int file_ = -1;
+    int duplicate_ = -1;  // of file_, the one the thread flushes; owned here
     bool pending_ = false;
     bool finishing_ = false;
 };

@@ -24,7 +24,7 @@ void flushAlong(SaveFileSink* sink)
     const qint64 end = sink->file->pos();
     if (end - sink->flushedUpTo < flushStep || !sink->file->flush())
         return;
-    sink->flusher.request(sink->file->handle());
+    sink->flusher.request();
     sink->flushedUpTo = end;
 }
 

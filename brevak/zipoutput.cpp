@@ -22,9 +22,9 @@ ZipOutput::ZipOutput(const QString& target)
 
 ZipOutput::~ZipOutput()
 {
+    sink_.flusher.finish();  // whatever is still open here is thrown away: flush no more
     if (zip_)
         zipClose(zip_, nullptr);
-    sink_.flusher.finish();
     if (file_.isOpen())
         file_.cancelWriting();
 }
@@ -33,6 +33,7 @@ bool ZipOutput::open()
 {
     if (QFileInfo(file_.fileName()).isDir() || !file_.open(QIODevice::WriteOnly))
         return false;
+    sink_.flusher.attach(file_.handle());
     zlib_filefunc64_def io = saveFileFunctions(&sink_);
     zip_ = zipOpen2_64(nullptr, APPEND_STATUS_CREATE, nullptr, &io);
     return zip_ != nullptr;
