@@ -45,6 +45,37 @@ const CodeText kCodeTexts[] = {
     {QNetworkReply::UnknownServerError, "the service failed with another 5xx status"},
 };
 
+struct RefusalText {
+    UploadRefusal refusal;
+    const char* text;
+};
+
+const RefusalText kRefusalTexts[] = {
+    {UploadRefusal::OtherScheme, "--host names a scheme other than http:// or https://"},
+    {UploadRefusal::SpaceOrControl, "--host has whitespace or a control character inside it"},
+    {UploadRefusal::QueryOrFragment, "--host has a \"?\" or \"#\": it takes no query or fragment"},
+    {UploadRefusal::BadHostName,
+     "--host names no host: it takes a name, an IPv4 address or an IPv6 address in brackets, as "
+     "NAME[:PORT][/PATH]"},
+    {UploadRefusal::BadPort, "the port in --host is not a number from 1 to 65535 with nothing after it but /PATH"},
+    {UploadRefusal::BadPathPrefix,
+     "the path in --host has a broken %-escape, a \".\" or \"..\" segment, or starts with \"//\" (a mistyped "
+     "\"http://\"?), and would go out as another path"},
+    {UploadRefusal::EmptyObjectName, "the object name is empty: the request would address the bucket itself"},
+    {UploadRefusal::RewrittenObjectName,
+     "the object name has a \".\" or \"..\" segment, or starts with \"/\" while --host has no path: the network "
+     "layer would send it to another path than the one signed"},
+};
+
+QString RefusalCause(UploadRefusal refusal)
+{
+    for (const auto& entry : kRefusalTexts) {
+        if (entry.refusal == refusal)
+            return QString::fromLatin1(entry.text);
+    }
+    return QString();
+}
+
 QString CodeName(int code)
 {
     const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
@@ -60,19 +91,25 @@ QString CodeText(int code)
     return QStringLiteral("see QNetworkReply::NetworkError");
 }
 
-MessageExplanation UploadFailedWithCode(int code)
+MessageExplanation UploadFailedWithCode(int code, UploadRefusal refusal)
 {
     MessageExplanation result;
     result.networkError = code;
     result.networkErrorName = CodeName(code);
     const QString name = result.networkErrorName.isEmpty() ? QString() : " " + result.networkErrorName;
-    result.english = QStringLiteral("Upload failed with QNetworkReply error %1%2: %3.").arg(code).arg(name, CodeText(code));
+    if (refusal != UploadRefusal::None && code == RefusalErrorCode(refusal))
+        result.english = QStringLiteral("Upload refused before anything was sent, with QNetworkReply error %1%2: %3.")
+                             .arg(code)
+                             .arg(name, RefusalCause(refusal));
+    else
+        result.english =
+            QStringLiteral("Upload failed with QNetworkReply error %1%2: %3.").arg(code).arg(name, CodeText(code));
     return result;
 }
 
 }
 
-MessageExplanation ExplainMessage(const QString& message)
+MessageExplanation ExplainMessage(const QString& message, UploadRefusal refusal)
 {
     MessageExplanation result;
     const QString codePrefix = QStringLiteral("上传文件失败 code:");
@@ -80,7 +117,7 @@ MessageExplanation ExplainMessage(const QString& message)
         bool ok = false;
         const int code = message.mid(codePrefix.size()).toInt(&ok);
         if (ok)
-            return UploadFailedWithCode(code);
+            return UploadFailedWithCode(code, refusal);
     }
     if (message == QStringLiteral("文件压缩失败"))
         result.english = QStringLiteral("Packing failed: log_upload.zip could not be written from the log, database "
