@@ -3,15 +3,29 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 
+#include <cstddef>
+
 namespace {
 
-struct CodeText {
-    QNetworkReply::NetworkError code;
+template <typename Key>
+struct KeyText {
+    Key key;
     const char* text;
 };
 
+// The text for a key in a table of them; empty if there is none.
+template <typename Key, std::size_t N>
+QString TextFor(const KeyText<Key> (&table)[N], Key key)
+{
+    for (const auto& entry : table) {
+        if (entry.key == key)
+            return QString::fromLatin1(entry.text);
+    }
+    return QString();
+}
+
 // The codes a host meets in practice; the rest get their Qt name alone.
-const CodeText kCodeTexts[] = {
+const KeyText<int> kCodeTexts[] = {
     {QNetworkReply::ConnectionRefusedError, "the server refused the connection: nothing listens at that host and port"},
     {QNetworkReply::RemoteHostClosedError, "the server closed the connection before it answered"},
     {QNetworkReply::HostNotFoundError, "the host name could not be resolved"},
@@ -45,12 +59,7 @@ const CodeText kCodeTexts[] = {
     {QNetworkReply::UnknownServerError, "the service failed with another 5xx status"},
 };
 
-struct RefusalText {
-    UploadRefusal refusal;
-    const char* text;
-};
-
-const RefusalText kRefusalTexts[] = {
+const KeyText<UploadRefusal> kRefusalTexts[] = {
     {UploadRefusal::OtherScheme, "--host names a scheme other than http:// or https://"},
     {UploadRefusal::SpaceOrControl, "--host has whitespace or a control character inside it"},
     {UploadRefusal::QueryOrFragment, "--host has a \"?\" or \"#\": it takes no query or fragment"},
@@ -67,15 +76,6 @@ const RefusalText kRefusalTexts[] = {
      "layer would send it to another path than the one signed"},
 };
 
-QString RefusalCause(UploadRefusal refusal)
-{
-    for (const auto& entry : kRefusalTexts) {
-        if (entry.refusal == refusal)
-            return QString::fromLatin1(entry.text);
-    }
-    return QString();
-}
-
 QString CodeName(int code)
 {
     const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
@@ -84,11 +84,8 @@ QString CodeName(int code)
 
 QString CodeText(int code)
 {
-    for (const auto& entry : kCodeTexts) {
-        if (entry.code == code)
-            return QString::fromLatin1(entry.text);
-    }
-    return QStringLiteral("see QNetworkReply::NetworkError");
+    const QString text = TextFor(kCodeTexts, code);
+    return text.isEmpty() ? QStringLiteral("see QNetworkReply::NetworkError") : text;
 }
 
 MessageExplanation UploadFailedWithCode(int code, UploadRefusal refusal)
@@ -100,7 +97,7 @@ MessageExplanation UploadFailedWithCode(int code, UploadRefusal refusal)
     if (refusal != UploadRefusal::None && code == RefusalErrorCode(refusal))
         result.english = QStringLiteral("Upload refused before anything was sent, with QNetworkReply error %1%2: %3.")
                              .arg(code)
-                             .arg(name, RefusalCause(refusal));
+                             .arg(name, TextFor(kRefusalTexts, refusal));
     else
         result.english =
             QStringLiteral("Upload failed with QNetworkReply error %1%2: %3.").arg(code).arg(name, CodeText(code));
