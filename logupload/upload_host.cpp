@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <cstring>
+
 namespace {
 
 bool IsAsciiLetter(QChar c)
@@ -15,9 +17,9 @@ bool IsAsciiDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-bool IsHexDigit(QChar c)
+bool IsHexDigit(char c)
 {
-    return IsAsciiDigit(c) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // The length of a leading "scheme://" (RFC 3986 spelling), 0 if none.
@@ -106,13 +108,27 @@ UploadRefusal ParseAuthority(const QString& authority, UploadHost* host)
 
 // The path as URL text: escapes must be whole; what a URL path can't hold
 // as it is (non-ASCII, quotes, brackets...) is percent-encoded, as UTF-8.
+// By hand: Qt 6's QUrl::toPercentEncoding encodes "%" whatever it is told.
 bool EncodePathPrefix(const QString& path, QString* encoded)
 {
-    for (int i = path.indexOf(QLatin1Char('%')); i >= 0; i = path.indexOf(QLatin1Char('%'), i + 1)) {
-        if (i + 2 >= path.size() || !IsHexDigit(path[i + 1]) || !IsHexDigit(path[i + 2]))
+    static const char kHex[] = "0123456789ABCDEF";
+    static const char kKept[] = "-._~!$&'()*+,;=:@/%"; // with letters and digits
+    const QByteArray bytes = path.toUtf8();
+    QByteArray text;
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '%' && (i + 2 >= bytes.size() || !IsHexDigit(bytes[i + 1]) || !IsHexDigit(bytes[i + 2])))
             return false;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::memchr(kKept, c, sizeof kKept - 1)) {
+            text += c;
+        } else {
+            text += '%';
+            text += kHex[uchar(c) >> 4];
+            text += kHex[uchar(c) & 15];
+        }
     }
-    *encoded = QString::fromLatin1(QUrl::toPercentEncoding(path, "!$&'()*+,;=:@/%"));
+    *encoded = QString::fromLatin1(text);
     return true;
 }
 

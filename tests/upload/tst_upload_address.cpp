@@ -168,6 +168,9 @@ void UploadAddressTest::sentExactlyAsSigned_data()
     QTest::newRow("IPv6 in brackets") << "[::1]:%1" << "[::1]:%1" << "" << name << name;
     QTest::newRow("path prefix") << "127.0.0.1:%1/prefix" << here << "/prefix" << name << name;
     QTest::newRow("deeper path prefix") << "127.0.0.1:%1/storage/v1" << here << "/storage/v1" << name << name;
+    QTest::newRow("path prefix with an escape") << "127.0.0.1:%1/a%20b" << here << "/a%20b" << name << name;
+    QTest::newRow("path prefix with non-ASCII")
+        << QString::fromUtf8("127.0.0.1:%1/日志") << here << "/%E6%97%A5%E5%BF%97" << name << name;
     QTest::newRow("path prefix with a trailing slash") << "127.0.0.1:%1/prefix/" << here << "/prefix" << name << name;
     QTest::newRow("trailing slash alone") << "127.0.0.1:%1/" << here << "" << name << name;
     QTest::newRow("user and password, not sent") << "someone:hunter2@127.0.0.1:%1" << here << "" << name << name;
