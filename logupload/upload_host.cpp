@@ -22,16 +22,19 @@ bool IsHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+bool IsSchemeCharacter(QChar c)
+{
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || c == QLatin1Char('+') || c == QLatin1Char('-')
+           || c == QLatin1Char('.');
+}
+
 // The length of a leading "scheme://" (RFC 3986 spelling), 0 if none.
 int SchemeLength(const QString& text)
 {
     int end = 0;
-    while (end < text.size()
-           && (IsAsciiLetter(text[end]) || (end > 0 && (IsAsciiDigit(text[end]) || text[end] == QLatin1Char('+')
-                                                        || text[end] == QLatin1Char('-')
-                                                        || text[end] == QLatin1Char('.')))))
+    while (end < text.size() && IsSchemeCharacter(text[end]))
         ++end;
-    return end > 0 && text.mid(end, 3) == QLatin1String("://") ? end + 3 : 0;
+    return end > 0 && IsAsciiLetter(text[0]) && text.mid(end, 3) == QLatin1String("://") ? end + 3 : 0;
 }
 
 bool HasSpaceOrControl(const QString& text)
@@ -53,9 +56,11 @@ bool IsHostName(const QString& name)
             && c != QLatin1Char('.') && c.unicode() < 0x80)
             return false;
     }
+    if (name.isEmpty())
+        return false;
     QUrl probe;
     probe.setHost(name, QUrl::StrictMode);
-    return !name.isEmpty() && probe.isValid() && !probe.host().isEmpty();
+    return probe.isValid() && !probe.host().isEmpty();
 }
 
 bool IsIpv6Address(const QString& address)
