@@ -24,11 +24,24 @@ int OutcomeCode(const QNetworkReply& reply)
     return error;
 }
 
+QString FailedWithCode(int code)
+{
+    return QString::fromUtf8("上传文件失败 code:") + QString::number(code, 10);
+}
+
 }
 
 void LogUploadImp::UploadFile(const QString& objectName)
 {
-    QNetworkRequest request(UploadUrl(host, objectName));
+    // Nothing is sent, nor connected to, unless the request goes to the host,
+    // port and path that the host setting names, with the path signed.
+    const UploadTarget target = MakeUploadTarget(host, objectName);
+    if (target.refusal != UploadRefusal::None) {
+        emit logMessage(FailedWithCode(RefusalErrorCode(target.refusal)));
+        emit logUpload(false);
+        return;
+    }
+    QNetworkRequest request(target.url);
     // One date serves the header and the signature, so the signed date is
     // the one sent.
     const std::string date = MakeGmtDate();
@@ -87,6 +100,6 @@ void LogUploadImp::OnHttpFinished()
         emit logUpload(true);
         return;
     }
-    emit logMessage(QString::fromUtf8("上传文件失败 code:") + QString::number(code, 10));
+    emit logMessage(FailedWithCode(code));
     emit logUpload(false);
 }

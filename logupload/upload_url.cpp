@@ -1,18 +1,56 @@
 #include "upload_url.h"
 
+#include "upload_host.h"
+
 namespace {
 
-bool HasScheme(const QString& host)
+// The request target that Qt's HTTP layer writes for a URL (HTTP/1 and 2
+// alike): it resolves "." and ".." segments and drops the first of two
+// leading slashes.
+QByteArray RequestTarget(const QUrl& url)
 {
-    return host.startsWith(QString::fromUtf8("http://"), Qt::CaseInsensitive)
-        || host.startsWith(QString::fromUtf8("https://"), Qt::CaseInsensitive);
+    return url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveUserInfo | QUrl::RemoveFragment
+                         | QUrl::FullyEncoded | QUrl::NormalizePathSegments);
+}
+
+QUrl UrlWithPath(const UploadHost& host, const QString& encodedPath)
+{
+    QUrl url;
+    url.setScheme(host.scheme);
+    url.setHost(host.name);
+    url.setPort(host.port);
+    url.setPath(encodedPath, QUrl::StrictMode);
+    return url;
 }
 
 }
 
-QUrl UploadUrl(const QString& host, const QString& objectName)
+UploadTarget MakeUploadTarget(const QString& host, const QString& objectName)
 {
-    const QString scheme = HasScheme(host) ? QString() : QString::fromUtf8("http://");
-    const QByteArray path = QUrl::toPercentEncoding(objectName, "/");
-    return QUrl(scheme + host + QString::fromUtf8("/") + QString::fromLatin1(path), QUrl::TolerantMode);
+    UploadTarget target;
+    UploadHost parsed;
+    target.refusal = ParseUploadHost(host, &parsed);
+    if (target.refusal != UploadRefusal::None)
+        return target;
+
+    // The prefix must go out as QUrl holds it, whatever name follows.
+    const QUrl base = UrlWithPath(parsed, parsed.pathPrefix + QLatin1Char('/'));
+    const QString basePath = base.path(QUrl::FullyEncoded);
+    if (!base.isValid() || RequestTarget(base) != basePath.toLatin1()) {
+        target.refusal = UploadRefusal::BadPathPrefix;
+        return target;
+    }
+    // An empty name would make the request one on the bucket itself.
+    if (objectName.isEmpty()) {
+        target.refusal = UploadRefusal::EmptyObjectName;
+        return target;
+    }
+    const QString path = basePath + QString::fromLatin1(QUrl::toPercentEncoding(objectName, "/"));
+    const QUrl url = UrlWithPath(parsed, path);
+    if (!url.isValid() || RequestTarget(url) != path.toLatin1()) {
+        target.refusal = UploadRefusal::RewrittenObjectName;
+        return target;
+    }
+    target.url = url;
+    return target;
 }

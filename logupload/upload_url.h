@@ -1,13 +1,22 @@
 #ifndef LOGUPLOAD_UPLOAD_URL_H
 #define LOGUPLOAD_UPLOAD_URL_H
 
+#include "upload_refusal.h"
+
 #include <QString>
 #include <QUrl>
 
-// The address an object is uploaded to: host + "/" + objectName, behind
-// "http://" unless host already begins with "http://" or "https://" (how a
-// host asks for TLS). The object name is percent-encoded ("/" kept) so that
-// "?", "#" and "%" in it stay part of the path that the signature names.
-QUrl UploadUrl(const QString& host, const QString& objectName);
+// Where an object is uploaded to, or why it is not.
+struct UploadTarget {
+    QUrl url; // set only when refusal is None
+    UploadRefusal refusal = UploadRefusal::None;
+};
+
+// The URL of the upload: the host setting (see ParseUploadHost), then "/"
+// and the object name percent-encoded with "/" kept, so that "?", "#" and
+// "%" in it stay part of the path that the signature names. The path is
+// checked against what Qt's HTTP layer will put on the request line; a name
+// or prefix that it would rewrite is refused rather than sent elsewhere.
+UploadTarget MakeUploadTarget(const QString& host, const QString& objectName);
 
 #endif

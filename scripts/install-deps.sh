@@ -9,6 +9,8 @@ packages=(
   # tests: independent readers, digests, servers (Debian 12's nginx has the
   # WebDAV module that takes PUT; nginx-light only adds an echo module to it)
   python3 unzip zip openssl libssl-dev nginx
+  # tests in a network namespace of their own (unshare is in util-linux)
+  iproute2
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
   # benchmarks

@@ -49,6 +49,8 @@ private slots:
     void secretSources();
     void failuresAreExplained_data();
     void failuresAreExplained();
+    void refusedAddressesAreExplained_data();
+    void refusedAddressesAreExplained();
     void sendStopsWhenPackingFails();
     void hostSchemeIsShownAndUsed_data();
     void hostSchemeIsShownAndUsed();
@@ -66,14 +68,17 @@ QStringList CliUploadTest::uploadArgs(const Receiver& receiver, const QString& c
 void CliUploadTest::sendStoresTheArchive_data()
 {
     QTest::addColumn<QString>("object"); // empty: the default name
-    QTest::newRow("default name") << QString();
-    QTest::newRow("given name") << QStringLiteral("team/machine-7/2026.zip");
-    QTest::newRow("name with space, non-ASCII, ? and #") << QStringLiteral("日志/a b?c#d.zip");
+    QTest::addColumn<QString>("path");   // in the URL; empty: the object name as it is
+    QTest::newRow("default name") << QString() << QString();
+    QTest::newRow("given name") << QStringLiteral("team/machine-7/2026.zip") << QString();
+    QTest::newRow("name with space, non-ASCII, ? and #")
+        << QStringLiteral("日志/a b?c#d.zip") << QStringLiteral("%E6%97%A5%E5%BF%97/a%20b%3Fc%23d.zip");
 }
 
 void CliUploadTest::sendStoresTheArchive()
 {
     QFETCH(QString, object);
+    QFETCH(QString, path);
 
     TestDataDir data;
     QVERIFY(data.isValid());
@@ -109,8 +114,9 @@ void CliUploadTest::sendStoresTheArchive()
                                               + QRegularExpression::escape(name) + "$"))
                  > 0,
              qPrintable(run.out));
-    if (object.isEmpty())
-        QVERIFY2(lines.contains("  to http://" + receiver.host() + "/" + name), qPrintable(run.out));
+    // The URL as the library requests it.
+    const QString url = "http://" + receiver.host() + "/" + (path.isEmpty() ? name : path);
+    QVERIFY2(lines.contains("  to " + url), qPrintable(run.out));
     QVERIFY2(QRegularExpression(R"(^Uploaded in \d+\.\d{3} s$)").match(lines.value(lines.size() - 2)).hasMatch(),
              qPrintable(run.out));
 
@@ -124,6 +130,8 @@ void CliUploadTest::sendStoresTheArchive()
     const QJsonObject upload = root.value("upload").toObject();
     QCOMPARE(upload.value("ok").toBool(), true);
     const QString jsonName = upload.value("object").toString();
+    if (!object.isEmpty())
+        QCOMPARE(upload.value("url").toString(), url);
     QCOMPARE(QUrl(upload.value("url").toString()).path(), "/" + jsonName);
     QCOMPARE(QUrl(upload.value("url").toString()).port(), int(receiver.port()));
     QCOMPARE(qint64(upload.value("archiveBytes").toDouble()), QFileInfo(archive).size());
@@ -235,6 +243,62 @@ void CliUploadTest::failuresAreExplained()
     QVERIFY(first.value("explanation").toString().contains(explanation));
     QCOMPARE(first.value("networkError").toInt(-1), networkError);
     QCOMPARE(receiver.objectNames(), QStringList());
+}
+
+void CliUploadTest::refusedAddressesAreExplained_data()
+{
+    QTest::addColumn<QString>("host"); // %1: the receiver's port
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("port out of range") << "127.0.0.1:99999" << "x.zip" << "上传文件失败 code:3"
+                                       << "the port in --host is not a number from 1 to 65535";
+    QTest::newRow("port with more after it") << "127.0.0.1:%1x" << "x.zip" << "上传文件失败 code:3"
+                                             << "the port in --host is not a number";
+    QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << "x.zip" << "上传文件失败 code:301"
+                                    << "--host names a scheme other than http:// or https://";
+    QTest::newRow("mistyped scheme") << "http//127.0.0.1:%1" << "x.zip" << "上传文件失败 code:3"
+                                     << "starts with \"//\" (a mistyped \"http://\"?)";
+    QTest::newRow("dot segment in the name") << "127.0.0.1:%1" << "a/../b.zip" << "上传文件失败 code:302"
+                                             << "the object name has a \".\" or \"..\" segment";
+}
+
+void CliUploadTest::refusedAddressesAreExplained()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, object);
+    QFETCH(QString, message);
+    QFETCH(QString, cause);
+
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    FillDataDir(data);
+    Receiver receiver;
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    host.replace(QStringLiteral("%1"), QString::number(receiver.port()));
+    QStringList args = TestAppArgs() << "send" << "--host" << host << "--key-id"
+                                     << receiver.options().keyId << object;
+
+    const CliResult human = RunCli(args, {{kSecretVariable, receiver.options().secret}});
+    QCOMPARE(human.exitCode, 1);
+    // No address is shown for a request that is not made.
+    QVERIFY2(!human.out.contains("  to "), qPrintable(human.out));
+    const QStringList err = human.err.split('\n');
+    const int at = err.indexOf("  " + message);
+    QVERIFY2(at > 0, qPrintable(human.err));
+    QVERIFY2(err.value(at + 1).startsWith("  Upload refused before anything was sent")
+                 && err.value(at + 1).contains(cause),
+             qPrintable(human.err));
+
+    const CliResult json = RunCli(args << QStringLiteral("--json"), {{kSecretVariable, receiver.options().secret}});
+    QCOMPARE(json.exitCode, 1);
+    const QJsonObject upload = json.json().value("upload").toObject();
+    QVERIFY(upload.contains("url") && upload.value("url").isNull());
+    const QJsonObject first = upload.value("messages").toArray().at(0).toObject();
+    QCOMPARE(first.value("text").toString(), message);
+    QVERIFY(first.value("explanation").toString().contains(cause));
+    QCOMPARE(receiver.events(QStringLiteral("request")).size(), 0);
 }
 
 void CliUploadTest::sendStopsWhenPackingFails()

@@ -218,8 +218,6 @@ void UploadFileTest::faults_data()
     // Qt finishes these with NoError, though nothing was stored.
     QTest::newRow("301") << false << 301 << qint64(-1) << "x.zip" << 299;
     QTest::newRow("307") << false << 307 << qint64(-1) << "x.zip" << 299;
-    // The receiver checks the signature and then refuses the name: 400.
-    QTest::newRow("empty object name") << false << 0 << qint64(-1) << "" << 302;
 }
 
 void UploadFileTest::faults()
@@ -253,12 +251,6 @@ void UploadFileTest::faults()
 
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(code), "logUpload:false"}));
     QVERIFY(receiver.objectNames().isEmpty());
-    if (objectName.isEmpty()) {
-        const QList<QJsonObject> refused = receiver.events("refused");
-        QCOMPARE(refused.size(), 1);
-        QVERIFY(refused[0].value("signature_ok").toBool());
-        QCOMPARE(refused[0].value("code").toString(), QString("InvalidObjectName"));
-    }
 }
 
 QTEST_GUILESS_MAIN(UploadFileTest)

@@ -51,14 +51,18 @@ void HumanReport::packFinished(const StageOutcome& outcome, const QString& archi
     out_.flush();
 }
 
-void HumanReport::uploadStarting(const QString& objectName, const QUrl& url, const QString& archive,
+void HumanReport::uploadStarting(const QString& objectName, const UploadTarget& target, const QString& archive,
                                  qint64 archiveBytes)
 {
+    refusal_ = target.refusal;
     out_ << "Uploading " << archive;
     if (archiveBytes >= 0)
         out_ << " (" << SizeText(archiveBytes) << ")";
-    out_ << " as " << objectName << "\n"
-         << "  to " << url.toDisplayString() << "\n";
+    out_ << " as " << objectName << "\n";
+    // The URL as requested, escapes and all; a refused one is explained
+    // with the failure.
+    if (target.refusal == UploadRefusal::None)
+        out_ << "  to " << QString::fromLatin1(target.url.toEncoded()) << "\n";
     out_.flush();
 }
 
@@ -86,6 +90,6 @@ void HumanReport::failed(const QString& what, const StageOutcome& outcome)
     err_ << what << " failed after " << SecondsText(outcome.seconds) << "\n";
     for (const QString& message : outcome.messages)
         err_ << "  " << message << "\n"
-             << "  " << ExplainMessage(message).english << "\n";
+             << "  " << ExplainMessage(message, refusal_).english << "\n";
     err_.flush();
 }

@@ -15,7 +15,7 @@ public:
     void dataDirectory(const QString& path) override;
     void packStarting(const QList<FolderSummary>& folders) override;
     void packFinished(const StageOutcome& outcome, const QString& archive, qint64 archiveBytes) override;
-    void uploadStarting(const QString& objectName, const QUrl& url, const QString& archive,
+    void uploadStarting(const QString& objectName, const UploadTarget& target, const QString& archive,
                         qint64 archiveBytes) override;
     void uploadFinished(const StageOutcome& outcome) override;
     void error(const QString& text) override;
@@ -24,6 +24,7 @@ public:
 private:
     QTextStream out_;
     QTextStream err_;
+    UploadRefusal refusal_ = UploadRefusal::None;
 
     void failed(const QString& what, const StageOutcome& outcome);
 };

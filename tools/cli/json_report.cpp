@@ -9,11 +9,11 @@
 
 namespace {
 
-void AddOutcome(QJsonObject* stage, const StageOutcome& outcome)
+void AddOutcome(QJsonObject* stage, const StageOutcome& outcome, UploadRefusal refusal = UploadRefusal::None)
 {
     QJsonArray messages;
     for (const QString& text : outcome.messages) {
-        const MessageExplanation explanation = ExplainMessage(text);
+        const MessageExplanation explanation = ExplainMessage(text, refusal);
         QJsonObject message{{"text", text}, {"explanation", explanation.english}};
         if (explanation.networkError >= 0) {
             message.insert("networkError", explanation.networkError);
@@ -62,18 +62,21 @@ void JsonReport::packFinished(const StageOutcome& outcome, const QString& archiv
     root_.insert("pack", pack_);
 }
 
-void JsonReport::uploadStarting(const QString& objectName, const QUrl& url, const QString& archive,
+void JsonReport::uploadStarting(const QString& objectName, const UploadTarget& target, const QString& archive,
                                 qint64 archiveBytes)
 {
+    refusal_ = target.refusal;
     upload_.insert("object", objectName);
-    upload_.insert("url", QString::fromLatin1(url.toEncoded()));
+    // null when the library refuses the address and sends nothing.
+    upload_.insert("url", target.refusal == UploadRefusal::None ? QJsonValue(QString::fromLatin1(target.url.toEncoded()))
+                                                                : QJsonValue());
     upload_.insert("archive", archive);
     upload_.insert("archiveBytes", Bytes(archiveBytes));
 }
 
 void JsonReport::uploadFinished(const StageOutcome& outcome)
 {
-    AddOutcome(&upload_, outcome);
+    AddOutcome(&upload_, outcome, refusal_);
     root_.insert("upload", upload_);
 }
 

@@ -3,15 +3,29 @@
 #include <QMetaEnum>
 #include <QNetworkReply>
 
+#include <cstddef>
+
 namespace {
 
-struct CodeText {
-    QNetworkReply::NetworkError code;
+template <typename Key>
+struct KeyText {
+    Key key;
     const char* text;
 };
 
+// The text for a key in a table of them; empty if there is none.
+template <typename Key, std::size_t N>
+QString TextFor(const KeyText<Key> (&table)[N], Key key)
+{
+    for (const auto& entry : table) {
+        if (entry.key == key)
+            return QString::fromLatin1(entry.text);
+    }
+    return QString();
+}
+
 // The codes a host meets in practice; the rest get their Qt name alone.
-const CodeText kCodeTexts[] = {
+const KeyText<int> kCodeTexts[] = {
     {QNetworkReply::ConnectionRefusedError, "the server refused the connection: nothing listens at that host and port"},
     {QNetworkReply::RemoteHostClosedError, "the server closed the connection before it answered"},
     {QNetworkReply::HostNotFoundError, "the host name could not be resolved"},
@@ -45,6 +59,23 @@ const CodeText kCodeTexts[] = {
     {QNetworkReply::UnknownServerError, "the service failed with another 5xx status"},
 };
 
+const KeyText<UploadRefusal> kRefusalTexts[] = {
+    {UploadRefusal::OtherScheme, "--host names a scheme other than http:// or https://"},
+    {UploadRefusal::SpaceOrControl, "--host has whitespace or a control character inside it"},
+    {UploadRefusal::QueryOrFragment, "--host has a \"?\" or \"#\": it takes no query or fragment"},
+    {UploadRefusal::BadHostName,
+     "--host names no host: it takes a name, an IPv4 address or an IPv6 address in brackets, as "
+     "NAME[:PORT][/PATH]"},
+    {UploadRefusal::BadPort, "the port in --host is not a number from 1 to 65535 with nothing after it but /PATH"},
+    {UploadRefusal::BadPathPrefix,
+     "the path in --host has a broken %-escape, a \".\" or \"..\" segment, or starts with \"//\" (a mistyped "
+     "\"http://\"?), and would go out as another path"},
+    {UploadRefusal::EmptyObjectName, "the object name is empty: the request would address the bucket itself"},
+    {UploadRefusal::RewrittenObjectName,
+     "the object name has a \".\" or \"..\" segment, or starts with \"/\" while --host has no path: the network "
+     "layer would send it to another path than the one signed"},
+};
+
 QString CodeName(int code)
 {
     const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
@@ -53,26 +84,29 @@ QString CodeName(int code)
 
 QString CodeText(int code)
 {
-    for (const auto& entry : kCodeTexts) {
-        if (entry.code == code)
-            return QString::fromLatin1(entry.text);
-    }
-    return QStringLiteral("see QNetworkReply::NetworkError");
+    const QString text = TextFor(kCodeTexts, code);
+    return text.isEmpty() ? QStringLiteral("see QNetworkReply::NetworkError") : text;
 }
 
-MessageExplanation UploadFailedWithCode(int code)
+MessageExplanation UploadFailedWithCode(int code, UploadRefusal refusal)
 {
     MessageExplanation result;
     result.networkError = code;
     result.networkErrorName = CodeName(code);
     const QString name = result.networkErrorName.isEmpty() ? QString() : " " + result.networkErrorName;
-    result.english = QStringLiteral("Upload failed with QNetworkReply error %1%2: %3.").arg(code).arg(name, CodeText(code));
+    if (refusal != UploadRefusal::None && code == RefusalErrorCode(refusal))
+        result.english = QStringLiteral("Upload refused before anything was sent, with QNetworkReply error %1%2: %3.")
+                             .arg(code)
+                             .arg(name, TextFor(kRefusalTexts, refusal));
+    else
+        result.english =
+            QStringLiteral("Upload failed with QNetworkReply error %1%2: %3.").arg(code).arg(name, CodeText(code));
     return result;
 }
 
 }
 
-MessageExplanation ExplainMessage(const QString& message)
+MessageExplanation ExplainMessage(const QString& message, UploadRefusal refusal)
 {
     MessageExplanation result;
     const QString codePrefix = QStringLiteral("上传文件失败 code:");
@@ -80,7 +114,7 @@ MessageExplanation ExplainMessage(const QString& message)
         bool ok = false;
         const int code = message.mid(codePrefix.size()).toInt(&ok);
         if (ok)
-            return UploadFailedWithCode(code);
+            return UploadFailedWithCode(code, refusal);
     }
     if (message == QStringLiteral("文件压缩失败"))
         result.english = QStringLiteral("Packing failed: log_upload.zip could not be written from the log, database "

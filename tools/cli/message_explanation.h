@@ -1,6 +1,8 @@
 #ifndef TOOLS_CLI_MESSAGE_EXPLANATION_H
 #define TOOLS_CLI_MESSAGE_EXPLANATION_H
 
+#include <logupload/upload_refusal.h>
+
 #include <QString>
 
 // One logMessage text of the library, understood.
@@ -10,6 +12,9 @@ struct MessageExplanation {
     QString networkErrorName; // e.g. "ConnectionRefusedError"
 };
 
-MessageExplanation ExplainMessage(const QString& message);
+// refusal: why the library refused the upload's address, as the tool found
+// with the library's own URL code; it names the cause of the code the
+// refusal is reported with.
+MessageExplanation ExplainMessage(const QString& message, UploadRefusal refusal = UploadRefusal::None);
 
 #endif

@@ -4,9 +4,10 @@
 #include "folder_summary.h"
 #include "uploader_run.h"
 
+#include <logupload/upload_url.h>
+
 #include <QList>
 #include <QString>
-#include <QUrl>
 
 // Receives each stage as it happens; the two forms of output implement it.
 class Report
@@ -18,7 +19,8 @@ public:
     virtual void packStarting(const QList<FolderSummary>& folders) = 0;
     // archiveBytes is -1 when there is no archive.
     virtual void packFinished(const StageOutcome& outcome, const QString& archive, qint64 archiveBytes) = 0;
-    virtual void uploadStarting(const QString& objectName, const QUrl& url, const QString& archive,
+    // target is where the library sends the object, or why it refuses to.
+    virtual void uploadStarting(const QString& objectName, const UploadTarget& target, const QString& archive,
                                 qint64 archiveBytes) = 0;
     virtual void uploadFinished(const StageOutcome& outcome) = 0;
     // A failure of the tool itself, outside the library's stages.

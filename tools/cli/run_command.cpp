@@ -3,8 +3,9 @@
 #include "exit_status.h"
 #include "object_name.h"
 #include "report.h"
-#include "upload_address.h"
 #include "uploader_run.h"
+
+#include <logupload/upload_url.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,7 +38,7 @@ bool Upload(UploaderRun* run, const CommandLine& commandLine, const QString& arc
                                    ? DefaultObjectName(QCoreApplication::applicationName(),
                                                        QDateTime::currentDateTimeUtc())
                                    : commandLine.objectName;
-    report->uploadStarting(objectName, UploadAddress(commandLine.host, objectName), archive,
+    report->uploadStarting(objectName, MakeUploadTarget(commandLine.host, objectName), archive,
                            SizeOrMinusOne(archive));
     const StageOutcome outcome = run->upload(objectName);
     report->uploadFinished(outcome);

@@ -1,0 +1,26 @@
+#include "upload_refusal.h"
+
+#include <QNetworkReply>
+
+int RefusalErrorCode(UploadRefusal refusal)
+{
+    switch (refusal) {
+    case UploadRefusal::None:
+        return QNetworkReply::NoError;
+    // What Qt itself says of a scheme it has no handler for.
+    case UploadRefusal::OtherScheme:
+        return QNetworkReply::ProtocolUnknownError;
+    // What the service answers a name it takes for no object (HTTP 400).
+    case UploadRefusal::EmptyObjectName:
+    case UploadRefusal::RewrittenObjectName:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    // Qt's code for an invalid host name: the setting names no server.
+    case UploadRefusal::SpaceOrControl:
+    case UploadRefusal::QueryOrFragment:
+    case UploadRefusal::BadHostName:
+    case UploadRefusal::BadPort:
+    case UploadRefusal::BadPathPrefix:
+        break;
+    }
+    return QNetworkReply::HostNotFoundError;
+}

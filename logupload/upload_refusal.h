@@ -1,0 +1,22 @@
+#ifndef LOGUPLOAD_UPLOAD_REFUSAL_H
+#define LOGUPLOAD_UPLOAD_REFUSAL_H
+
+// Why an upload is refused before anything is sent or connected: the host
+// setting does not name one server, port and path, or the object name would
+// reach the wire as another path than the one signed.
+enum class UploadRefusal {
+    None,
+    OtherScheme,      // a scheme other than http:// or https://
+    SpaceOrControl,   // whitespace or a control character inside the host
+    QueryOrFragment,  // "?" or "#" in the host
+    BadHostName,      // no name, IPv4 address or bracketed IPv6 address
+    BadPort,          // not a number from 1 to 65535, or something after it
+    BadPathPrefix,    // a bad %-escape, or a path the network layer rewrites
+    EmptyObjectName,  // the request would address the bucket itself
+    RewrittenObjectName, // "." or ".." segments, or "/" first with no path prefix
+};
+
+// The QNetworkReply::NetworkError code that the refusal is reported with.
+int RefusalErrorCode(UploadRefusal refusal);
+
+#endif

@@ -1,0 +1,49 @@
+#ifndef TESTS_UPLOAD_CAPTURESERVER_H
+#define TESTS_UPLOAD_CAPTURESERVER_H
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// tests/upload/capture_server.py, run for one test: it records each
+// connection and each request exactly as it arrives, checks its signature
+// itself, and answers as told (200 by default).
+class CaptureServer
+{
+public:
+    // extraArgs: e.g. {"--also-port", "80"} or {"--answer", "close"}.
+    explicit CaptureServer(const QStringList& extraArgs = {});
+    ~CaptureServer();
+
+    static QString keyId();
+    static QString secret();
+
+    // Starts it and waits until it listens; false with errorString() if not.
+    bool start();
+    QString errorString() const;
+
+    quint16 port() const;
+    bool listensOnIpv6() const;
+    // The extra ports it could bind (of those asked for with --also-port).
+    QList<int> alsoPorts() const;
+
+    // The events of that kind ("connected", "request") printed until now:
+    // the server prints an event before it answers the request.
+    QList<QJsonObject> events(const QString& kind);
+
+private:
+    QStringList extraArgs_;
+    QTemporaryDir keys_;
+    QProcess process_;
+    QString error_;
+    QJsonObject listening_;
+    QList<QJsonObject> seen_;
+    QByteArray partial_;
+
+    void take();
+};
+
+#endif

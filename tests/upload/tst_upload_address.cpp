@@ -1,0 +1,241 @@
+// Where the signed PUT goes. For every host form and object name, either the
+// capture server receives the request with exactly the request target that
+// the signature covers (checked by the server with its own HMAC), at the
+// named host and port, or UploadFile refuses it from inside the call and
+// nothing is connected to anywhere. Run in a network namespace of its own
+// (in_own_network.sh), the server also listens on ports 80 and 443 of
+// loopback, where Qt sends a request whose port it could not parse.
+// Cost: one Python server, about 70 small uploads or refusals, under 2 s.
+#include "captureserver.h"
+#include "uploadsession.h"
+
+#include "common/testdatadir.h"
+
+#include <QCryptographicHash>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+QString WithPort(QString text, quint16 port)
+{
+    return text.replace(QStringLiteral("%1"), QString::number(port));
+}
+
+}
+
+class UploadAddressTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
+    void refusalsConnectedNowhere();
+    void sentExactlyAsSigned_data();
+    void sentExactlyAsSigned();
+
+private:
+    std::unique_ptr<TestDataDir> data_;
+    std::unique_ptr<CaptureServer> server_;
+    QByteArray archive_;
+    // The refusing uploaders, kept alive until the check that nothing was
+    // connected to, so that anything one of them started would get there.
+    std::vector<std::unique_ptr<UploadSession>> refused_;
+};
+
+void UploadAddressTest::initTestCase()
+{
+    data_.reset(new TestDataDir);
+    QVERIFY(data_->isValid());
+    archive_ = randomBytes(4096, 15);
+    data_->writeFile(QStringLiteral("log_upload.zip"), archive_);
+    QStringList watched;
+    if (qEnvironmentVariableIsSet("LOGUPLOAD_TEST_OWN_NETWORK"))
+        watched << "--also-port" << "80" << "--also-port" << "443";
+    else
+        qWarning("not in a network namespace of its own: ports 80 and 443 are not watched");
+    server_.reset(new CaptureServer(watched));
+    QVERIFY2(server_->start(), qPrintable(server_->errorString()));
+}
+
+void UploadAddressTest::refusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QString>("host"); // %1: the capture server's port
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<int>("code");
+    const QString name = QStringLiteral("h/obj.zip");
+    const QString here = QStringLiteral("127.0.0.1:%1");
+
+    // Qt would drop these ports and connect to port 80.
+    QTest::newRow("port out of range") << "127.0.0.1:99999" << name << 3;
+    QTest::newRow("port followed by a letter") << "127.0.0.1:%1x" << name << 3;
+    QTest::newRow("negative port") << "127.0.0.1:-1" << name << 3;
+    QTest::newRow("port zero") << "127.0.0.1:0" << name << 3;
+    QTest::newRow("colon without a port") << "127.0.0.1:" << name << 3;
+    QTest::newRow("port followed by a space and more") << "127.0.0.1:%1 x" << name << 3;
+    QTest::newRow("space before the port") << "127.0.0.1 :%1" << name << 3;
+    QTest::newRow("tab in the path") << "127.0.0.1:%1/a\tb" << name << 3;
+    // Qt would move the object name into the query or the fragment.
+    QTest::newRow("query") << "127.0.0.1:%1?x=1" << name << 3;
+    QTest::newRow("fragment") << "127.0.0.1:%1#frag" << name << 3;
+    QTest::newRow("query after a path") << "127.0.0.1:%1/p?x=1" << name << 3;
+    // Qt would look up "ftp" or "http" as a host name.
+    QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << name << 301;
+    QTest::newRow("file scheme") << "file:///etc/passwd" << name << 301;
+    QTest::newRow("mistyped scheme") << "http//127.0.0.1:%1" << name << 3;
+    QTest::newRow("empty host") << "" << name << 3;
+    QTest::newRow("scheme alone") << "http://" << name << 3;
+    QTest::newRow("port alone") << ":%1" << name << 3;
+    QTest::newRow("user information alone") << "someone@" << name << 3;
+    QTest::newRow("IPv6 without brackets") << "::1" << name << 3;
+    QTest::newRow("unclosed bracket") << "[::1:%1" << name << 3;
+    QTest::newRow("IPv4 in brackets") << "[127.0.0.1]:%1" << name << 3;
+    QTest::newRow("IPv6 with a zone") << "[fe80::1%25lo]:%1" << name << 3;
+    QTest::newRow("character no host name has") << "127.0.0.1!:%1" << name << 3;
+    // Qt would resolve or shorten these paths.
+    QTest::newRow("dot segments in the path") << "127.0.0.1:%1/a/../b" << name << 3;
+    QTest::newRow("escaped dot segments in the path") << "127.0.0.1:%1/%2E%2E/x" << name << 3;
+    QTest::newRow("path starting with //") << "127.0.0.1:%1//p" << name << 3;
+    QTest::newRow("broken escape in the path") << "127.0.0.1:%1/p%zz" << name << 3;
+    // The bucket itself, or a path Qt would resolve to another one.
+    QTest::newRow("empty object name") << here << "" << 302;
+    QTest::newRow("parent segment") << here << "a/../b.zip" << 302;
+    QTest::newRow("current segment first") << here << "./c.zip" << 302;
+    QTest::newRow("current segment inside") << here << "a/./b.zip" << 302;
+    QTest::newRow("current segment last") << here << "a/." << 302;
+    QTest::newRow("parent alone") << here << ".." << 302;
+    QTest::newRow("current alone") << here << "." << 302;
+    QTest::newRow("leading slash without a path prefix") << here << "/leading.zip" << 302;
+    QTest::newRow("climbing out of the path prefix") << "127.0.0.1:%1/prefix" << "../escape.zip" << 302;
+}
+
+void UploadAddressTest::refusedBeforeAnythingIsSent()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, object);
+    QFETCH(int, code);
+    refused_.emplace_back(new UploadSession);
+    const UploadSession& session = *refused_.back();
+    session.uploader()->SetUploadParams(CaptureServer::keyId(), CaptureServer::secret(),
+                                        WithPort(host, server_->port()));
+
+    session.uploader()->UploadFile(object);
+
+    // Signalled from inside the call, before any network manager exists
+    // that could have connected anywhere.
+    QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(code), "logUpload:false"}));
+    QVERIFY(!session.uploader()->networkManager);
+    QVERIFY(!session.uploader()->currentReply);
+}
+
+void UploadAddressTest::refusalsConnectedNowhere()
+{
+    // Time for anything the refusals might have started to arrive.
+    QTest::qWait(300);
+    QStringList connected;
+    for (const QJsonObject& event : server_->events(QStringLiteral("connected")))
+        connected << QString::number(event.value("port").toInt());
+    QVERIFY2(connected.isEmpty(), qPrintable("connected to ports " + connected.join(", ")));
+    refused_.clear();
+
+    // Each listener does record a connection: the check above can fail.
+    QList<int> ports = server_->alsoPorts();
+    ports.prepend(server_->port());
+    for (const int port : ports) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY2(probe.waitForConnected(5000), qPrintable(probe.errorString()));
+    }
+    QTRY_COMPARE(server_->events(QStringLiteral("connected")).size(), ports.size());
+}
+
+void UploadAddressTest::sentExactlyAsSigned_data()
+{
+    QTest::addColumn<QString>("host");       // %1: the capture server's port
+    QTest::addColumn<QString>("hostHeader"); // as sent
+    QTest::addColumn<QString>("prefix");     // the path in front of the object's
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("encoded");    // the object name in the request target
+    const QString here = QStringLiteral("127.0.0.1:%1");
+    const QString name = QStringLiteral("h/obj.zip");
+
+    // The host forms.
+    QTest::newRow("address and port") << here << here << "" << name << name;
+    QTest::newRow("http://") << "http://127.0.0.1:%1" << here << "" << name << name;
+    QTest::newRow("HTTP:// in capitals") << "HTTP://127.0.0.1:%1" << here << "" << name << name;
+    QTest::newRow("host name") << "localhost:%1" << "localhost:%1" << "" << name << name;
+    QTest::newRow("IPv6 in brackets") << "[::1]:%1" << "[::1]:%1" << "" << name << name;
+    QTest::newRow("path prefix") << "127.0.0.1:%1/prefix" << here << "/prefix" << name << name;
+    QTest::newRow("deeper path prefix") << "127.0.0.1:%1/storage/v1" << here << "/storage/v1" << name << name;
+    QTest::newRow("path prefix with an escape") << "127.0.0.1:%1/a%20b" << here << "/a%20b" << name << name;
+    QTest::newRow("path prefix with non-ASCII")
+        << QString::fromUtf8("127.0.0.1:%1/日志") << here << "/%E6%97%A5%E5%BF%97" << name << name;
+    QTest::newRow("path prefix with a trailing slash") << "127.0.0.1:%1/prefix/" << here << "/prefix" << name << name;
+    QTest::newRow("trailing slash alone") << "127.0.0.1:%1/" << here << "" << name << name;
+    QTest::newRow("user and password, not sent") << "someone:hunter2@127.0.0.1:%1" << here << "" << name << name;
+    QTest::newRow("trailing space") << "127.0.0.1:%1 " << here << "" << name << name;
+    QTest::newRow("whitespace around") << " \t127.0.0.1:%1\n" << here << "" << name << name;
+
+    // The object names, as the request target must carry them.
+    QTest::newRow("folder") << here << here << "" << "a/b.zip" << "a/b.zip";
+    QTest::newRow("spaces") << here << here << "" << "my logs/day one.zip" << "my%20logs/day%20one.zip";
+    QTest::newRow("plus") << here << here << "" << "a+b.zip" << "a%2Bb.zip";
+    QTest::newRow("percent") << here << here << "" << "100%.zip" << "100%25.zip";
+    QTest::newRow("percent escape") << here << here << "" << "100%25.zip" << "100%2525.zip";
+    QTest::newRow("CJK") << here << here << "" << QString::fromUtf8("日志/报告.zip")
+                         << "%E6%97%A5%E5%BF%97/%E6%8A%A5%E5%91%8A.zip";
+    QTest::newRow("tilde and star") << here << here << "" << "a~b*c.zip" << "a~b%2Ac.zip";
+    QTest::newRow("question mark") << here << here << "" << "x?acl" << "x%3Facl";
+    QTest::newRow("hash") << here << here << "" << "a#b.zip" << "a%23b.zip";
+    QTest::newRow("semicolon, equals, ampersand") << here << here << "" << "a;b=c&d.zip" << "a%3Bb%3Dc%26d.zip";
+    QTest::newRow("quotes") << here << here << "" << "it's \"q\".zip" << "it%27s%20%22q%22.zip";
+    QTest::newRow("NFC") << here << here << "" << QString::fromUtf8("caf\xc3\xa9.zip") << "caf%C3%A9.zip";
+    QTest::newRow("NFD") << here << here << "" << QString::fromUtf8("cafe\xcc\x81.zip") << "cafe%CC%81.zip";
+    QTest::newRow("emoji") << here << here << "" << QString::fromUtf8("\xf0\x9f\x98\x80.zip") << "%F0%9F%98%80.zip";
+    QTest::newRow("brackets") << here << here << "" << "a[1].zip" << "a%5B1%5D.zip";
+    QTest::newRow("colon and at") << here << here << "" << "a:b@c.zip" << "a%3Ab%40c.zip";
+    QTest::newRow("backslash") << here << here << "" << "a\\b.zip" << "a%5Cb.zip";
+    QTest::newRow("trailing slash") << here << here << "" << "dir/" << "dir/";
+    QTest::newRow("double slash") << here << here << "" << "a//b.zip" << "a//b.zip";
+    QTest::newRow("three dots") << here << here << "" << ".../x.zip" << ".../x.zip";
+    QTest::newRow("dot files") << here << here << "" << ".hidden/.x" << ".hidden/.x";
+    QTest::newRow("leading slash under a path prefix")
+        << "127.0.0.1:%1/prefix" << here << "/prefix" << "/leading.zip" << "/leading.zip";
+}
+
+void UploadAddressTest::sentExactlyAsSigned()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, hostHeader);
+    QFETCH(QString, prefix);
+    QFETCH(QString, object);
+    QFETCH(QString, encoded);
+    if (host.contains(QLatin1String("::1")) && !server_->listensOnIpv6())
+        QSKIP("no ::1 on this machine");
+    const int before = server_->events(QStringLiteral("request")).size();
+    UploadSession session;
+    session.uploader()->SetUploadParams(CaptureServer::keyId(), CaptureServer::secret(),
+                                        WithPort(host, server_->port()));
+
+    session.uploader()->UploadFile(object);
+    QVERIFY(session.waitForOutcomes());
+
+    QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+    const QList<QJsonObject> requests = server_->events(QStringLiteral("request"));
+    QCOMPARE(requests.size(), before + 1);
+    const QJsonObject request = requests.last();
+    QCOMPARE(request.value("port").toInt(), int(server_->port()));
+    QCOMPARE(request.value("line").toString(), "PUT " + prefix + "/" + encoded + " HTTP/1.1");
+    QCOMPARE(request.value("host").toString(), WithPort(hostHeader, server_->port()));
+    QCOMPARE(request.value("signed_prefix").toString(), prefix);
+    QCOMPARE(request.value("signed_name").toString(), object);
+    QCOMPARE(request.value("size").toInt(), archive_.size());
+    QCOMPARE(request.value("md5").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(archive_, QCryptographicHash::Md5).toHex()));
+    const QString head = request.value("head").toString();
+    QVERIFY2(!head.contains("someone") && !head.contains("hunter2") && !head.contains("Basic"), qPrintable(head));
+}
+
+QTEST_GUILESS_MAIN(UploadAddressTest)
+#include "tst_upload_address.moc"
