@@ -1,5 +1,6 @@
 #include "logupload_imp.h"
 
+#include "request_attributes.h"
 #include "signing.h"
 #include "upload_url.h"
 
@@ -29,6 +30,7 @@ int OutcomeCode(const QNetworkReply& reply)
 void LogUploadImp::UploadFile(const QString& objectName)
 {
     QNetworkRequest request(UploadUrl(host, objectName));
+    SetUploadRequestAttributes(request);
     // One date serves the header and the signature, so the signed date is
     // the one sent.
     const std::string date = MakeGmtDate();
