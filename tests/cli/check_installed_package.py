@@ -13,13 +13,15 @@ zipcheck.py for the archive's contents.
                              [--beside OTHER_BUILD]
 """
 import hashlib
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import types
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from builds import qt_major, start_receiver  # noqa: E402
 
 KEY_ID, SECRET = "consumer-key", "consumer-secret"
 
@@ -39,14 +41,6 @@ def run(cmd, **kw):
     if out.returncode != 0:
         sys.exit(f"{' '.join(cmd)} exited {out.returncode}\n{out.stdout}\n{out.stderr}")
     return out.stdout
-
-
-def qt_major(build_dir):
-    with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
-        for line in cache:
-            if line.startswith("LOGUPLOAD_QT_MAJOR:"):
-                return line.strip().split("=", 1)[1]
-    sys.exit(f"{build_dir} has no LOGUPLOAD_QT_MAJOR")
 
 
 def expected_files(flavour):
@@ -127,26 +121,13 @@ def check_loads(program, libdir, flavour):
         sys.exit(f"{program}: {', '.join(problems)}:\n" + "\n".join(lines))
 
 
-def start_receiver(source, work):
-    keys = os.path.join(work, "keys")
-    with open(keys, "w") as f:
-        f.write(f"{KEY_ID}:{SECRET}\n")
-    # It ends by itself should this script die: its stdin closes then.
-    receiver = subprocess.Popen([sys.executable, os.path.join(source, "tools", "oss_receiver.py"),
-                                 "--port", "0", "--store", os.path.join(work, "store"), "--keys-file", keys,
-                                 "--until-stdin-closes"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    first = json.loads(receiver.stdout.readline())
-    return receiver, first["port"]
-
-
 def upload_with_each(args, work, consumers):
     """consumers: (label, program) pairs; each packs the sample data and uploads it."""
     xdg = os.path.join(work, "xdg")
     data = os.path.join(xdg, "Example", "Consumer")
     shutil.copytree(os.path.join(args.source, "samples", "appdata"), data)
     store = os.path.join(work, "store")
-    receiver, port = start_receiver(args.source, work)
+    receiver, port = start_receiver(args.source, work, "store", KEY_ID, SECRET)
     try:
         for label, program in consumers:
             obj = f"consumer/{label}.zip"
