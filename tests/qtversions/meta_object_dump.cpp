@@ -12,33 +12,9 @@
 
 namespace {
 
-const char* MethodKind(QMetaMethod::MethodType type)
-{
-    switch (type) {
-    case QMetaMethod::Signal:
-        return "signal";
-    case QMetaMethod::Slot:
-        return "slot";
-    case QMetaMethod::Method:
-        return "method";
-    case QMetaMethod::Constructor:
-        return "constructor";
-    }
-    return "?";
-}
-
-const char* Access(QMetaMethod::Access access)
-{
-    switch (access) {
-    case QMetaMethod::Private:
-        return "private";
-    case QMetaMethod::Protected:
-        return "protected";
-    case QMetaMethod::Public:
-        return "public";
-    }
-    return "?";
-}
+// Names for QMetaMethod's MethodType and Access values, in their order.
+const char* const kMethodKinds[] = {"method", "signal", "slot", "constructor"};
+const char* const kAccess[] = {"private", "protected", "public"};
 
 // The class's own part of its meta-object: what it adds to its base.
 void DumpOwn(QTextStream& out, const QMetaObject& mo)
@@ -51,7 +27,7 @@ void DumpOwn(QTextStream& out, const QMetaObject& mo)
         << mo.constructorCount() << "\n";
     for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
         const QMetaMethod m = mo.method(i);
-        out << "  " << i - mo.methodOffset() << " " << MethodKind(m.methodType()) << " " << Access(m.access()) << " "
+        out << "  " << i - mo.methodOffset() << " " << kMethodKinds[m.methodType()] << " " << kAccess[m.access()] << " "
             << m.typeName() << " " << m.methodSignature() << " names(" << m.parameterNames().join(',') << ") tag("
             << m.tag() << ") revision " << m.revision() << " found by signature "
             << (mo.indexOfMethod(m.methodSignature()) == i ? "yes" : "no") << "\n";
