@@ -1,11 +1,11 @@
 # Install rules: headers, both shared libraries, the command-line host, a
 # CMake package (find_package(LogUpload) -> LogUpload::logupload) and a
-# pkg-config file. Both package files locate the prefix from where they lie,
-# so an installed tree can be moved or installed with `cmake --install --prefix`.
-include(GNUInstallDirs)
+# pkg-config file, under the names of this build's Qt (qt_flavour.cmake).
+# Both package files locate the prefix from where they lie, so an installed
+# tree can be moved or installed with `cmake --install --prefix`.
 include(CMakePackageConfigHelpers)
 
-set(LOGUPLOAD_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/LogUpload)
+set(LOGUPLOAD_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/${LOGUPLOAD_PACKAGE_NAME})
 
 # liblogupload finds libbrevak beside itself, and the tool finds both, wherever
 # the prefix ends up; the linker of a consumer follows the same path.
@@ -20,23 +20,25 @@ install(TARGETS logupload brevak EXPORT LogUploadTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS logupload_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/logupload)
+  DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/logupload)
 install(FILES ${PROJECT_SOURCE_DIR}/brevak/brevak.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/brevak)
+  DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/brevak)
 
+# The targets are LogUpload::logupload and LogUpload::brevak in either
+# package, so a consumer switches Qt by the package it finds alone.
 install(EXPORT LogUploadTargets NAMESPACE LogUpload:: DESTINATION ${LOGUPLOAD_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/LogUploadConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/LogUploadConfig.cmake
+  ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_NAME}Config.cmake
   INSTALL_DESTINATION ${LOGUPLOAD_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/LogUploadConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_NAME}ConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/LogUploadConfig.cmake
-              ${PROJECT_BINARY_DIR}/LogUploadConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_NAME}Config.cmake
+              ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_NAME}ConfigVersion.cmake
   DESTINATION ${LOGUPLOAD_CMAKE_DIR})
 
 set(LOGUPLOAD_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH _logupload_pc_to_prefix
   ${CMAKE_INSTALL_PREFIX}/${LOGUPLOAD_PKGCONFIG_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" LOGUPLOAD_PC_PREFIX "\${pcfiledir}/${_logupload_pc_to_prefix}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/logupload.pc.in ${PROJECT_BINARY_DIR}/logupload.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/logupload.pc DESTINATION ${LOGUPLOAD_PKGCONFIG_DIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/logupload.pc.in ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PKGCONFIG_NAME}.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PKGCONFIG_NAME}.pc DESTINATION ${LOGUPLOAD_PKGCONFIG_DIR})

@@ -37,6 +37,15 @@ public:
     // The outcome arrives as logUpload, preceded by logMessage on failure.
     virtual void UploadFile(const QString& objectName) = 0;
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6's Q_OBJECT no longer declares it; kept so that the class has the
+    // same members under either Qt, as Qt 5 declares it.
+    QT_DEPRECATED static inline QString trUtf8(const char* s, const char* c = nullptr, int n = -1)
+    {
+        return staticMetaObject.tr(s, c, n);
+    }
+#endif
+
 signals:
     void logUpload(bool success);
     void logMessage(const QString& message);

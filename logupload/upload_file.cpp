@@ -1,5 +1,6 @@
 #include "logupload_imp.h"
 
+#include "request_attributes.h"
 #include "signing.h"
 #include "upload_url.h"
 
@@ -42,6 +43,7 @@ void LogUploadImp::UploadFile(const QString& objectName)
         return;
     }
     QNetworkRequest request(target.url);
+    SetUploadRequestAttributes(request);
     // One date serves the header and the signature, so the signed date is
     // the one sent.
     const std::string date = MakeGmtDate();

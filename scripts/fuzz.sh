@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer in a build folder of its own, and runs each for
 # a bounded time from its seed corpus. A finding stops the run with an error
 # and leaves the input that caused it in the build folder.
-# BUILD_DIR (default: build-fuzz) and FUZZ_SECONDS (default: 20 per target)
-# may be set from outside.
+# BUILD_DIR (default: build-fuzz), FUZZ_SECONDS (default: 20 per target) and
+# LOGUPLOAD_QT_MAJOR (default: 6, as in scripts/sanitize.sh) may be set from
+# outside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,7 +20,7 @@ cmake -S . -B "$build" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DLOGUPLOAD_FUZZ=ON -DLOGUPLOAD_BUILD_BENCH=OFF
+  -DLOGUPLOAD_FUZZ=ON -DLOGUPLOAD_BUILD_BENCH=OFF -DLOGUPLOAD_QT_MAJOR="${LOGUPLOAD_QT_MAJOR:-6}"
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake g++ make pkg-config qtbase5-dev zlib1g-dev libminizip-dev
+  # build, against Qt 5 and Qt 6 (qt6-base-dev brings moc and the rest of
+  # Qt 6's build tools, QtNetwork with its TLS backends, and QtTest)
+  cmake g++ make pkg-config qtbase5-dev qt6-base-dev zlib1g-dev libminizip-dev
   # tests: independent readers, digests, servers (Debian 12's nginx has the
   # WebDAV module that takes PUT; nginx-light only adds an echo module to it)
   python3 unzip zip openssl libssl-dev nginx

@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer, in a build folder of its own, and runs it.
 # Any report (memory error, undefined behaviour, leak) ends the program that
 # made it with an error, so the ctest run fails.
+# It runs against one Qt, LOGUPLOAD_QT_MAJOR (default: 6, the newer build;
+# the suite of both runs unsanitized in scripts/test.sh).
 # BUILD_DIR (default: build-asan) and CTEST_ARGS may be set from outside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ cmake -S . -B "$build" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  -DLOGUPLOAD_BUILD_BENCH=OFF
+  -DLOGUPLOAD_BUILD_BENCH=OFF -DLOGUPLOAD_QT_MAJOR="${LOGUPLOAD_QT_MAJOR:-6}"
 cmake --build "$build" -j "$(nproc)"
 
 # Where the shared sanitizer runtime lives; the dynamic loader does not

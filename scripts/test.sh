@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the test suite.
-# BUILD_DIR (default: build) and CTEST_ARGS may be set from outside.
+# Installs what is missing, then builds everything and runs the test suite
+# against Qt 5 and against Qt 6, each in a build folder of its own. The Qt 6
+# build's suite also compares the two builds and installs both into one
+# prefix (LOGUPLOAD_OTHER_BUILD), so Qt 5 goes first.
+# BUILD_DIR (default: build; the Qt 6 build goes to BUILD_DIR-qt6),
+# LOGUPLOAD_QT_MAJORS (default: "5 6"), CMAKE_ARGS and CTEST_ARGS may be set
+# from outside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-build="${BUILD_DIR:-build}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-}
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+base="${BUILD_DIR:-build}"
+other=""
+for major in ${LOGUPLOAD_QT_MAJORS:-5 6}; do
+  build="$base"
+  [ "$major" = 5 ] || build="$base-qt$major"
+  echo "== Qt $major: $build"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGUPLOAD_QT_MAJOR="$major" \
+    -DLOGUPLOAD_OTHER_BUILD="$other" ${CMAKE_ARGS:-}
+  cmake --build "$build" -j "$(nproc)"
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+  other="$(cd "$build" && pwd)"
+done

@@ -43,7 +43,7 @@ void CliPackTest::dataDirectoryFollowsNamesAndXdg_data()
     QTest::newRow("organization and application") << QStringList{"--org", "Acme", "--app", "Viewer"}
                                                   << "Acme/Viewer" << false;
     QTest::newRow("application alone") << QStringList{"--app", "Viewer"} << "Viewer" << false;
-    QTest::newRow("neither: the program's name") << QStringList{} << "logupload" << false;
+    QTest::newRow("neither: logupload, whatever the program is called") << QStringList{} << "logupload" << false;
     QTest::newRow("non-ASCII names") << QStringList{"--org", "Ünïcode Co", "--app", "查看器"}
                                      << "Ünïcode Co/查看器" << false;
     QTest::newRow("no XDG_DATA_HOME") << QStringList{"--org", "Acme", "--app", "Viewer"} << "Acme/Viewer" << true;

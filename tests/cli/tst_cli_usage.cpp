@@ -44,7 +44,7 @@ void CliUsageTest::versionIsTheProjectVersion()
 {
     const CliResult run = RunCli({QStringLiteral("--version")});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QStringLiteral("logupload " PROJECT_VERSION "\n"));
+    QCOMPARE(run.out, QStringLiteral(CLI_NAME " " PROJECT_VERSION "\n"));
 }
 
 void CliUsageTest::badUsageExitsWithTwo_data()
@@ -106,7 +106,7 @@ void CliUsageTest::badUsageExitsWithTwo()
 
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(complaint), qPrintable(run.err));
-    QVERIFY2(run.err.contains(QStringLiteral("Try 'logupload --help'")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("Try '" CLI_NAME " --help'")), qPrintable(run.err));
     QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
     // Nothing was packed.
     QCOMPARE(QDir(data.path()).entryList(QDir::Files), QStringList());
@@ -140,7 +140,7 @@ void CliUsageTest::secretOnTheCommandLineIsRefused()
                                                          QStringLiteral("hunter2")}});
 
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.startsWith("logupload: " + option + " is refused: a secret on the command line can be "
+    QVERIFY2(run.err.startsWith(CLI_NAME ": " + option + " is refused: a secret on the command line can be "
                                                          "read by every user of this machine"),
              qPrintable(run.err));
     QVERIFY2(run.err.contains(QStringLiteral("LOGUPLOAD_ACCESS_KEY_SECRET"))

@@ -26,7 +26,7 @@ def main(library):
         problems.append(f"symbols beyond LogUpload exported: {foreign[:20]}")
     dyn = subprocess.run(["readelf", "-d", library], check=True, capture_output=True, text=True).stdout
     soname = re.search(r"\(SONAME\)\s+Library soname: \[(.*)\]", dyn)
-    if not soname or not re.fullmatch(r"liblogupload\.so\.\d+", soname.group(1)):
+    if not soname or not re.fullmatch(r"liblogupload(-qt6)?\.so\.\d+", soname.group(1)):
         problems.append(f"SONAME is {soname.group(1) if soname else 'missing'}")
     if problems:
         sys.exit("\n".join(problems))

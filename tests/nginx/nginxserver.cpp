@@ -22,6 +22,12 @@ NginxServer::~NginxServer()
     }
 }
 
+void NginxServer::serveTls(const QString& certificate, const QString& key)
+{
+    tlsCertificate_ = certificate;
+    tlsKey_ = key;
+}
+
 bool NginxServer::writeConfig()
 {
     // A free port: taken from the system and released just before nginx binds it.
@@ -33,6 +39,10 @@ bool NginxServer::writeConfig()
 
     const QString d = dir_.path();
     QDir().mkpath(d + "/store");
+    const QString tls = tlsCertificate_.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" ssl http2;\n    ssl_certificate %1;\n    ssl_certificate_key %2")
+                                  .arg(tlsCertificate_, tlsKey_);
     const QString config = QStringLiteral(
         "daemon off;\n"
         // One process: with a master running as root, workers would switch
@@ -49,7 +59,7 @@ bool NginxServer::writeConfig()
         "  uwsgi_temp_path %1/uwsgi;\n"
         "  scgi_temp_path %1/scgi;\n"
         "  server {\n"
-        "    listen 127.0.0.1:%2;\n"
+        "    listen 127.0.0.1:%2%4;\n"
         "    client_max_body_size %3;\n"
         "    location / {\n"
         "      root %1/store;\n"
@@ -57,7 +67,7 @@ bool NginxServer::writeConfig()
         "      create_full_put_path on;\n"
         "    }\n"
         "  }\n"
-        "}\n").arg(d).arg(port_).arg(maxBodySize_);
+        "}\n").arg(d).arg(port_).arg(maxBodySize_).arg(tls);
     QFile f(d + "/nginx.conf");
     return f.open(QIODevice::WriteOnly) && f.write(config.toUtf8()) > 0;
 }

@@ -16,6 +16,10 @@ public:
     explicit NginxServer(qint64 maxBodySize);
     ~NginxServer();
 
+    // Before start(): serve HTTPS with these PEM files, offering HTTP/2 as
+    // well as HTTP/1.1 (ALPN), as the storage service does.
+    void serveTls(const QString& certificate, const QString& key);
+
     // Starts it and waits until it answers; false with errorString() if not.
     bool start();
     QString errorString() const;
@@ -32,6 +36,8 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;
+    QString tlsCertificate_;
+    QString tlsKey_;
     QString error_;
 
     bool writeConfig();

@@ -110,7 +110,7 @@ bool ParseCommandLine(const QCoreApplication& app, CommandLine* result, int* exi
         return false;
     }
     if (parser.isSet(version)) {
-        QTextStream(stdout) << "logupload " << app.applicationVersion() << "\n";
+        QTextStream(stdout) << LOGUPLOAD_CLI_NAME " " << app.applicationVersion() << "\n";
         *exitStatus = ExitSuccess;
         return false;
     }

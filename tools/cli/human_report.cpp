@@ -2,6 +2,7 @@
 
 #include "message_explanation.h"
 #include "size_text.h"
+#include "utf8_stream.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ QString FolderLine(const FolderSummary& folder)
 HumanReport::HumanReport()
     : out_(stdout), err_(stderr)
 {
-    out_.setCodec("UTF-8");
-    err_.setCodec("UTF-8");
+    UseUtf8(out_);
+    UseUtf8(err_);
 }
 
 void HumanReport::dataDirectory(const QString& path)
@@ -76,7 +77,7 @@ void HumanReport::uploadFinished(const StageOutcome& outcome)
 
 void HumanReport::error(const QString& text)
 {
-    err_ << "logupload: " << text << "\n";
+    err_ << LOGUPLOAD_CLI_NAME ": " << text << "\n";
     err_.flush();
 }
 

@@ -32,8 +32,10 @@ int main(int argc, char** argv)
     // application itself sets them.
     if (!commandLine.organization.isEmpty())
         QCoreApplication::setOrganizationName(commandLine.organization);
-    if (!commandLine.application.isEmpty())
-        QCoreApplication::setApplicationName(commandLine.application);
+    // Without --app the name is "logupload" under whatever name this build
+    // is installed as, so that every build finds the same data directory.
+    QCoreApplication::setApplicationName(commandLine.application.isEmpty() ? QStringLiteral("logupload")
+                                                                            : commandLine.application);
 
     std::unique_ptr<Report> report;
     if (commandLine.json)

@@ -122,7 +122,8 @@ MessageExplanation ExplainMessage(const QString& message, UploadRefusal refusal)
                                         "writable or full).");
     else if (message == QStringLiteral("压缩文件打开失败"))
         result.english = QStringLiteral("The upload archive log_upload.zip could not be opened in the data "
-                                        "directory: run 'logupload pack' first, or use 'logupload send'.");
+                                        "directory: run '" LOGUPLOAD_CLI_NAME " pack' first, or use '" LOGUPLOAD_CLI_NAME
+                                        " send'.");
     else if (message == QStringLiteral("上传文件失败"))
         result.english = QStringLiteral("Upload failed: the network layer did not start the request.");
     else

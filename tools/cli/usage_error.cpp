@@ -1,14 +1,15 @@
 #include "usage_error.h"
 
 #include "exit_status.h"
+#include "utf8_stream.h"
 
 #include <QTextStream>
 
 int UsageError(const QString& message)
 {
     QTextStream err(stderr);
-    err.setCodec("UTF-8");
-    err << "logupload: " << message << "\n"
-        << "Try 'logupload --help' for more information.\n";
+    UseUtf8(err);
+    err << LOGUPLOAD_CLI_NAME ": " << message << "\n"
+        << "Try '" LOGUPLOAD_CLI_NAME " --help' for more information.\n";
     return ExitBadUsage;
 }

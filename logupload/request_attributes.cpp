@@ -1,0 +1,13 @@
+#include "request_attributes.h"
+
+#include <QNetworkRequest>
+
+void SetUploadRequestAttributes(QNetworkRequest& request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+#else
+    request.setAttribute(QNetworkRequest::HTTP2AllowedAttribute, false); // its name before 5.15
+#endif
+}

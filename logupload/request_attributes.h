@@ -1,0 +1,19 @@
+#ifndef LOGUPLOAD_REQUEST_ATTRIBUTES_H
+#define LOGUPLOAD_REQUEST_ATTRIBUTES_H
+
+class QNetworkRequest;
+
+// How the upload request travels, set explicitly because Qt's defaults
+// differ between versions (Qt 6 follows redirects and offers HTTP/2 over
+// TLS; Qt 5 does neither):
+// - A redirect is not followed. The signature covers the verb, the date and
+//   the object, not the host or the body, so a followed redirect would hand
+//   a valid Authorization to whatever host the answer names, which could
+//   replay it with other content until the date is too old. The redirect
+//   answer itself ends the upload, as an answer outside 2xx.
+// - HTTP/1.1 only. One request with one large body gains nothing from
+//   HTTP/2's streams, and one wire protocol on both Qt versions keeps what
+//   the tests exercise on one the same as what runs on the other.
+void SetUploadRequestAttributes(QNetworkRequest& request);
+
+#endif
