@@ -416,6 +416,10 @@ def main(argv):
     port = server.server_address[1]
     emit(event="listening", port=port, url="%s://127.0.0.1:%d%s" % (scheme, port, cfg.path_prefix),
          bucket=cfg.bucket, store=os.fsdecode(cfg.store))
+    if cfg.pause_after is not None:
+        # A small receive buffer, inherited by every connection, so that a
+        # client can't get far ahead of a pause.
+        server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 << 10)
     server.resume = threading.Semaphore(0)
     if cfg.until_stdin_closes or cfg.pause_after is not None:
         def read_stdin():

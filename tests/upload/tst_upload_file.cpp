@@ -33,7 +33,7 @@ void UploadFileTest::storesTheArchive()
     TestDataDir data;
     QVERIFY(data.isValid());
     const QByteArray archive = randomBytes(300000, 7);
-    data.writeFile("log_upload.zip", archive);
+    const QString path = data.writeFile("log_upload.zip", archive);
     Receiver receiver;
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     UploadSession session;
@@ -46,6 +46,8 @@ void UploadFileTest::storesTheArchive()
     QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
     QCOMPARE(receiver.objectNames(), QStringList{"reports/2026/day.zip"});
     QVERIFY(receiver.object("reports/2026/day.zip") == archive);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(openDescriptors(path), 0);
     const QList<QJsonObject> stored = receiver.events("stored");
     QCOMPARE(stored.size(), 1);
     QVERIFY(stored[0].value("date_ok").toBool());
@@ -230,7 +232,7 @@ void UploadFileTest::faults()
     QFETCH(QString, objectName);
     QFETCH(int, code);
     TestDataDir data;
-    data.writeFile("log_upload.zip", randomBytes(4 << 20, 7));
+    const QString path = data.writeFile("log_upload.zip", randomBytes(4 << 20, 7));
     Receiver::Options options;
     options.status = status;
     options.dropAfter = dropAfter;
@@ -253,6 +255,9 @@ void UploadFileTest::faults()
 
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(code), "logUpload:false"}));
     QVERIFY(receiver.objectNames().isEmpty());
+    // A failed upload lets go of the archive as a finished one does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(openDescriptors(path), 0);
     if (objectName.isEmpty()) {
         const QList<QJsonObject> refused = receiver.events("refused");
         QCOMPARE(refused.size(), 1);
