@@ -11,8 +11,8 @@ packages=(
   python3 unzip zip openssl libssl-dev nginx
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
-  # benchmarks
-  libbenchmark-dev p7zip-full pigz sqlite3 time
+  # benchmarks (curl: the upload benchmark's yardstick)
+  libbenchmark-dev p7zip-full pigz sqlite3 time curl
 )
 
 missing=()
