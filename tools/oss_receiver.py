@@ -38,6 +38,8 @@ import uuid
 from xml.sax.saxutils import escape
 
 DATE_FORMAT = "%a, %d %b %Y %H:%M:%S GMT"
+# The service takes at most 5 GB in one PUT.
+MAX_OBJECT_SIZE = 5 << 30
 ALLOWED_SKEW = datetime.timedelta(minutes=15)
 
 MESSAGES = {
@@ -49,6 +51,7 @@ MESSAGES = {
     "InvalidArgument": "Authorization header is invalid.",
     "InvalidObjectName": "The specified object name is not valid.",
     "MissingContentLength": "You must provide the Content-Length HTTP header.",
+    "EntityTooLarge": "Your proposed upload exceeds the maximum allowed size.",
     "InvalidDigest": "The Content-MD5 you specified was invalid.",
     "NotImplemented": "A header or query you provided requires a function that is not "
                       "implemented.",
@@ -173,6 +176,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return self.fail(400, "MissingContentLength", record)
         length = int(length)
+        if length > MAX_OBJECT_SIZE:
+            # As the service does: refused on the headers, the body unread.
+            self.close_connection = True
+            return self.fail(400, "EntityTooLarge", record)
         if cfg.drop_after is not None:
             return self.drop(min(cfg.drop_after, length), length)
         body = IncomingBody(cfg.store)

@@ -217,6 +217,14 @@ class StreamingTest(unittest.TestCase):
         self.assertLess(os.stat(stored).st_blocks * 512, 16 << 20)
         self.assertLess(self.rx.peak_memory(), 64 << 20)
 
+    def test_body_over_the_service_limit_is_refused_unread(self):
+        conn = self.rx.start_put("/huge.bin", (5 << 30) + 1)
+        reply = conn.recv(4096)
+        conn.close()
+        self.assertTrue(reply.startswith(b"HTTP/1.1 400 "))
+        self.assertIn(b"<Code>EntityTooLarge</Code>", reply)
+        self.assertEqual(self.rx.next_event("refused")["code"], "EntityTooLarge")
+
     def test_body_that_ends_early_is_not_stored(self):
         conn = self.rx.start_put("/short.bin", 100000)
         conn.sendall(b"x" * 5000)

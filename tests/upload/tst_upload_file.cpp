@@ -26,6 +26,7 @@ private slots:
     void hostForms();
     void faults_data();
     void faults();
+    void archiveOverTheServiceLimitIsRefused();
 };
 
 void UploadFileTest::storesTheArchive()
@@ -264,6 +265,30 @@ void UploadFileTest::faults()
         QVERIFY(refused[0].value("signature_ok").toBool());
         QCOMPARE(refused[0].value("code").toString(), QString("InvalidObjectName"));
     }
+}
+
+void UploadFileTest::archiveOverTheServiceLimitIsRefused()
+{
+    TestDataDir data;
+    // One byte over the 5 GiB that the service takes in one PUT: sparse, so
+    // it costs no disk, and far more than the socket buffers hold.
+    QFile archive(data.path() + "/log_upload.zip");
+    QVERIFY(archive.open(QIODevice::WriteOnly) && archive.resize((qint64(5) << 30) + 1));
+    archive.close();
+    Receiver receiver;
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    UploadSession session;
+    session.useReceiver(receiver);
+
+    session.uploader()->UploadFile("x.zip");
+    QVERIFY(session.waitForOutcomes());
+
+    // Refused on the headers, with the body unread: the connection is reset
+    // under the body still being sent, which Qt reports as
+    // UnknownNetworkError, before it reads the answer.
+    QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(99), "logUpload:false"}));
+    QCOMPARE(receiver.events("refused").value(0).value("code").toString(), QString("EntityTooLarge"));
+    QVERIFY(receiver.objectNames().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(UploadFileTest)
