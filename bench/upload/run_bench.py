@@ -22,6 +22,7 @@ free under --work.
 """
 
 import argparse
+import collections
 import datetime
 import os
 import platform
@@ -138,17 +139,14 @@ class Tool:
         self.label = label
         self.runs = []
 
-    def median_wall(self):
-        return statistics.median(r.wall for r in self.runs)
+    def figures(self):
+        """Median and best wall time, median CPU time, largest peak memory."""
+        walls = sorted(r.wall for r in self.runs)
+        return Figures(statistics.median(walls), walls[0], statistics.median(r.cpu for r in self.runs),
+                       max(r.peak for r in self.runs))
 
-    def best_wall(self):
-        return min(r.wall for r in self.runs)
 
-    def median_cpu(self):
-        return statistics.median(r.cpu for r in self.runs)
-
-    def peak(self):
-        return max(r.peak for r in self.runs)
+Figures = collections.namedtuple("Figures", "wall best cpu peak")
 
 
 class Library(Tool):
@@ -225,23 +223,25 @@ def report(results, settings):
             f"  |{'time/curl':>10}{'mem/curl':>9}")
     say(head)
     say("-" * len(head))
-    for size, (library, curl) in results.items():
-        for tool in (library, curl):
-            say(f"{size / MB:>7.0f} MB  {tool.label:<11}{tool.median_wall():>8.2f}{tool.best_wall():>8.2f}"
-                f"{tool.median_cpu():>8.2f}{size / MB / tool.median_wall():>8.0f}{tool.peak() / MIB:>10.1f}"
-                f"  |{tool.median_wall() / curl.median_wall():>10.2f}{tool.peak() / curl.peak():>9.2f}")
+    for size, tools in results.items():
+        curl = tools[1].figures()
+        for tool in tools:
+            f = tool.figures()
+            say(f"{size / MB:>7.0f} MB  {tool.label:<11}{f.wall:>8.2f}{f.best:>8.2f}{f.cpu:>8.2f}"
+                f"{size / MB / f.wall:>8.0f}{f.peak / MIB:>10.1f}  |{f.wall / curl.wall:>10.2f}{f.peak / curl.peak:>9.2f}")
     say()
     say("MB = 10^6 bytes, MiB = 2^20 bytes; cpu s = user + system time of the uploading process; "
         "wall time includes starting it.")
     say()
     say("targets (reported only):")
-    for size, (library, curl) in results.items():
-        for basis, wall_of in (("median", Tool.median_wall), ("best", Tool.best_wall)):
-            ratio = wall_of(library) / wall_of(curl)
-            say(f"  {size / MB:>7.0f} MB  wall vs curl -T, {basis:<6}  {wall_of(library):.2f} / {wall_of(curl):.2f} s "
+    for size, tools in results.items():
+        library, curl = tools[0].figures(), tools[1].figures()
+        for basis, ours, theirs in (("median", library.wall, curl.wall), ("best", library.best, curl.best)):
+            ratio = ours / theirs
+            say(f"  {size / MB:>7.0f} MB  wall vs curl -T, {basis:<6}  {ours:.2f} / {theirs:.2f} s "
                 f"= {ratio:.2f}x   (<= {WALL_TARGET}x)  {mark(ratio <= WALL_TARGET)}")
-        say(f"  {size / MB:>7.0f} MB  peak memory                {library.peak() / MIB:.1f} MiB   "
-            f"(<= {RSS_TARGET / MIB:.0f} MiB)  {mark(library.peak() <= RSS_TARGET)}")
+        say(f"  {size / MB:>7.0f} MB  peak memory                {library.peak / MIB:.1f} MiB   "
+            f"(<= {RSS_TARGET / MIB:.0f} MiB)  {mark(library.peak <= RSS_TARGET)}")
 
 
 def main():
