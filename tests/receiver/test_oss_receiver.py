@@ -219,7 +219,9 @@ class StreamingTest(unittest.TestCase):
 
     def test_body_over_the_service_limit_is_refused_unread(self):
         conn = self.rx.start_put("/huge.bin", (5 << 30) + 1)
-        reply = conn.recv(4096)
+        reply = b""
+        while piece := conn.recv(4096):  # the connection is closed after the answer
+            reply += piece
         conn.close()
         self.assertTrue(reply.startswith(b"HTTP/1.1 400 "))
         self.assertIn(b"<Code>EntityTooLarge</Code>", reply)
