@@ -10,7 +10,7 @@ std::unique_ptr<ArchiveBody> ArchiveBody::Open(const QString& path)
     std::unique_ptr<ArchiveBody> body(new ArchiveBody(path));
     if (!body->file_.open(QIODevice::ReadOnly))
         return nullptr;
-    // The size of the file just opened (fstat of its descriptor), not of
+    // The size of the file just opened, asked of its open handle, not of
     // whatever the path names a moment later.
     body->size_ = body->file_.size();
     // Unbuffered: the network layer reads in pieces of its own, and the file

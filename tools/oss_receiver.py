@@ -180,7 +180,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # As the service does: refused on the headers, the body unread.
             self.close_connection = True
             return self.fail(400, "EntityTooLarge", record)
-        if cfg.drop_after is not None:
+        if cfg.drop_after is not None and self.server.take_drop():
             return self.drop(min(cfg.drop_after, length), length)
         body = IncomingBody(cfg.store)
         try:
@@ -346,6 +346,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     tls = None  # an ssl.SSLContext when serving HTTPS
+    drops_left = None  # how many more requests --drop-after drops; None: all
+    drops_lock = threading.Lock()
+
+    def take_drop(self):
+        """Whether this request is one that --drop-after drops."""
+        with self.drops_lock:
+            if self.drops_left is None:
+                return True
+            self.drops_left -= 1
+            return self.drops_left >= 0
 
     def finish_request(self, request, client_address):
         # The handshake runs here, in the connection's own thread, so that a
@@ -380,6 +390,8 @@ def parse_args(argv):
                    help="seconds to wait after the body before answering")
     p.add_argument("--drop-after", type=int, default=None, metavar="BYTES",
                    help="close the connection after reading this many body bytes")
+    p.add_argument("--drop-count", type=int, default=None, metavar="N",
+                   help="drop only the first N requests that way; the rest are served")
     p.add_argument("--pause-after", type=int, default=None, metavar="BYTES",
                    help="stop reading each body once this many bytes of it have "
                         "arrived, until a line 'resume' comes on standard input")
@@ -415,6 +427,7 @@ def main(argv):
     os.makedirs(cfg.store, exist_ok=True)
     server = Server(("127.0.0.1", cfg.port), Handler)
     server.config = cfg
+    server.drops_left = cfg.drop_count
     scheme = "http"
     if cfg.tls:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

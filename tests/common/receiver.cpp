@@ -54,6 +54,8 @@ bool Receiver::start()
         args << QStringLiteral("--delay") << QString::number(options_.delay);
     if (options_.dropAfter >= 0)
         args << QStringLiteral("--drop-after") << QString::number(options_.dropAfter);
+    if (options_.dropCount >= 0)
+        args << QStringLiteral("--drop-count") << QString::number(options_.dropCount);
     if (options_.pauseAfter >= 0)
         args << QStringLiteral("--pause-after") << QString::number(options_.pauseAfter);
     if (!options_.tlsCert.isEmpty())

@@ -22,6 +22,7 @@ public:
         int status = 0;       // answer every PUT with this status instead
         double delay = 0;     // seconds between the body and the answer
         qint64 dropAfter = -1; // close the connection after this many body bytes
+        int dropCount = -1;    // only for the first this many requests (-1: all)
         qint64 pauseAfter = -1; // stop reading each body here until resume()
         QString tlsCert;      // PEM files: serve HTTPS with them
         QString tlsKey;

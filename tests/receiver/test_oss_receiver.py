@@ -272,6 +272,14 @@ class FaultOptionTest(unittest.TestCase):
         conn.close()
         self.assertEqual(rx.stored(), ["x"])
 
+    def test_drop_only_the_first(self):
+        rx = ReceiverProcess("--drop-after", "1000", "--drop-count", "1")
+        self.addCleanup(rx.close)
+        with self.assertRaises((http.client.HTTPException, ConnectionError, socket.timeout)):
+            rx.put("/x", body=b"z" * 100000)
+        self.assertEqual(rx.put("/x", body=b"z" * 100000)[0], 200)
+        self.assertEqual(rx.stored(), ["x"])
+
     def test_drop_mid_body(self):
         rx = ReceiverProcess("--drop-after", "1000")
         self.addCleanup(rx.close)

@@ -26,6 +26,7 @@ private slots:
     void hostForms();
     void faults_data();
     void faults();
+    void resentAfterADroppedConnectionArrivesWhole();
     void archiveOverTheServiceLimitIsRefused();
 };
 
@@ -265,6 +266,29 @@ void UploadFileTest::faults()
         QVERIFY(refused[0].value("signature_ok").toBool());
         QCOMPARE(refused[0].value("code").toString(), QString("InvalidObjectName"));
     }
+}
+
+void UploadFileTest::resentAfterADroppedConnectionArrivesWhole()
+{
+    TestDataDir data;
+    const QByteArray archive = randomBytes(4 << 20, 8);
+    data.writeFile("log_upload.zip", archive);
+    Receiver::Options options;
+    options.dropAfter = 1 << 20;
+    options.dropCount = 1;
+    Receiver receiver(options);
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    UploadSession session;
+    session.useReceiver(receiver);
+
+    session.uploader()->UploadFile("x.zip");
+    QVERIFY(session.waitForOutcomes());
+
+    // Qt sends the request again on a new connection, reading the archive
+    // from its start once more.
+    QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+    QCOMPARE(receiver.events("request").size(), 2);
+    QVERIFY(receiver.object("x.zip") == archive);
 }
 
 void UploadFileTest::archiveOverTheServiceLimitIsRefused()
