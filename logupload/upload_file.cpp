@@ -1,14 +1,16 @@
 #include "logupload_imp.h"
 
+#include "archive_body.h"
 #include "request_attributes.h"
 #include "signing.h"
 #include "upload_url.h"
 
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace {
 
@@ -53,15 +55,15 @@ void LogUploadImp::UploadFile(const QString& objectName)
                                                         accessKeySecret.toStdString());
     request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
 
-    QFile archive(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/"
-                  + archiveName);
-    if (!archive.open(QIODevice::ReadOnly)) {
+    // The archive as it stands now goes out, streamed from the file opened
+    // here: a new archive put in place later is another file.
+    std::unique_ptr<ArchiveBody> body = ArchiveBody::Open(
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/" + archiveName);
+    if (!body) {
         emit logMessage(QString::fromUtf8("压缩文件打开失败"));
         emit logUpload(false);
         return;
     }
-    // The body is held in memory, so the file may change once this returns.
-    const QByteArray body = archive.readAll();
 
     if (!networkManager) {
         try {
@@ -70,12 +72,16 @@ void LogUploadImp::UploadFile(const QString& objectName)
             networkManager = nullptr; // reported below as an upload that got no reply
         }
     }
-    QNetworkReply* reply = networkManager ? networkManager->put(request, body) : nullptr;
+    QNetworkReply* reply = networkManager ? networkManager->put(request, body.get()) : nullptr;
     if (!reply) {
+        body.reset(); // closed before the signals: a slot may pack a new archive
         emit logMessage(QString::fromUtf8("上传文件失败"));
         emit logUpload(false);
         return;
     }
+    // The file lives exactly as long as its reply, however that ends: deleted
+    // once it finished, or with the manager while still in flight.
+    body.release()->setParent(reply);
     currentReply = reply;
     connect(reply, SIGNAL(finished()), this, SLOT(OnHttpFinished()));
 }
@@ -91,9 +97,9 @@ void LogUploadImp::OnHttpFinished()
         return;
     const int code = OutcomeCode(*reply);
 
-    // A finished reply still holds the whole body; let it go now rather than
-    // with the manager. Done before emitting, since a receiver of the signals
-    // may delete this uploader.
+    // A finished reply still holds the open archive; let both go now rather
+    // than with the manager. Done before emitting, since a receiver of the
+    // signals may delete this uploader.
     if (reply == currentReply)
         currentReply = nullptr;
     reply->deleteLater();

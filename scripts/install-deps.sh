@@ -14,8 +14,8 @@ packages=(
   iproute2
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
-  # benchmarks
-  libbenchmark-dev p7zip-full pigz sqlite3 time
+  # benchmarks (curl: the upload benchmark's yardstick)
+  libbenchmark-dev p7zip-full pigz sqlite3 time curl
 )
 
 missing=()

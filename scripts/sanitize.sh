@@ -40,9 +40,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # - upload_lifetime measures resident memory, which AddressSanitizer's
 #   quarantine of freed blocks (256 MB by default) inflates; it runs on its
 #   own below, with a smaller quarantine.
+# - upload_past_4gib bounds the uploading process's peak memory, which the
+#   quarantine inflates too; it goes through the code that the streaming
+#   tests of upload_lifetime run here, only with more bytes, and takes about
+#   a minute on 2 cores.
 # A test that a report ends can leave a helper process (a receiver) behind
 # that keeps ctest waiting on its output: hence the timeout.
-skipped='^(logupload_create_instance_oom|host_library_exports_only_the_interface|upload_lifetime)$'
+skipped='^(logupload_create_instance_oom|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib)$'
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" -E "$skipped" ${CTEST_ARGS:-}
 ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16" \
   ctest --test-dir "$build" --output-on-failure --timeout 300 -R '^upload_lifetime$' ${CTEST_ARGS:-}

@@ -7,9 +7,17 @@ an independent implementation), and stores each object atomically under a
 folder. It answers the way the real service does: 200 with an ETag, or an
 XML error body with the service's error codes.
 
+Bodies are streamed to disk in pieces, so objects of any size are taken in
+bounded memory, and runs of zeros are left as holes in the stored file, so
+that sparse test archives of several GiB take little disk here either. A
+body on its way in is a hidden .incoming-* file in the store; it becomes the
+object only when whole and accepted, and one that ends before its
+Content-Length is not stored.
+
 Every event is printed as one JSON line on stdout; the first one is
 {"event": "listening", "port": ...}, so port 0 can be used to get a free port.
-The fault options (--status, --delay, --drop-after) serve the fault tests.
+The fault options (--status, --delay, --drop-after, --pause-after) serve the
+fault tests.
 """
 
 import argparse
@@ -30,6 +38,8 @@ import uuid
 from xml.sax.saxutils import escape
 
 DATE_FORMAT = "%a, %d %b %Y %H:%M:%S GMT"
+# The service takes at most 5 GB in one PUT.
+MAX_OBJECT_SIZE = 5 << 30
 ALLOWED_SKEW = datetime.timedelta(minutes=15)
 
 MESSAGES = {
@@ -41,6 +51,7 @@ MESSAGES = {
     "InvalidArgument": "Authorization header is invalid.",
     "InvalidObjectName": "The specified object name is not valid.",
     "MissingContentLength": "You must provide the Content-Length HTTP header.",
+    "EntityTooLarge": "Your proposed upload exceeds the maximum allowed size.",
     "InvalidDigest": "The Content-MD5 you specified was invalid.",
     "NotImplemented": "A header or query you provided requires a function that is not "
                       "implemented.",
@@ -105,17 +116,40 @@ def safe_object_path(root, name):
     return path
 
 
-def store_atomically(path, body):
-    folder = os.path.dirname(path)
-    os.makedirs(folder, exist_ok=True)
-    fd, temp = tempfile.mkstemp(dir=folder, prefix=b".incoming-")
-    try:
-        with os.fdopen(fd, "wb") as out:
-            out.write(body)
-        os.replace(temp, path)
-    except BaseException:
-        os.unlink(temp)
-        raise
+PIECE = 1 << 20
+ZEROS = bytes(PIECE)
+
+
+class IncomingBody:
+    """A request body on its way into the store: a temporary file beside the
+    objects, put in place under its name only once whole and accepted."""
+
+    def __init__(self, store):
+        fd, self.path = tempfile.mkstemp(dir=store, prefix=b".incoming-")
+        self.file = os.fdopen(fd, "wb")
+        self.md5 = hashlib.md5()
+        self.size = 0
+
+    def append(self, piece):
+        self.md5.update(piece)
+        self.size += len(piece)
+        if piece == ZEROS[:len(piece)]:
+            self.file.seek(len(piece), os.SEEK_CUR)  # a hole
+        else:
+            self.file.write(piece)
+
+    def keep(self, target):
+        self.file.truncate(self.size)  # a trailing hole still counts
+        self.file.close()
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        os.replace(self.path, target)
+        self.path = None
+
+    def discard(self):
+        self.file.close()
+        if self.path is not None:
+            os.unlink(self.path)
+            self.path = None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -142,61 +176,109 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return self.fail(400, "MissingContentLength", record)
         length = int(length)
-        if cfg.drop_after is not None:
+        if length > MAX_OBJECT_SIZE:
+            # As the service does: refused on the headers, the body unread.
+            self.close_connection = True
+            return self.fail(400, "EntityTooLarge", record)
+        if cfg.drop_after is not None and self.server.take_drop():
             return self.drop(min(cfg.drop_after, length), length)
-        body = self.rfile.read(length)
-        record.update(size=len(body), md5=hashlib.md5(body).hexdigest())
+        body = IncomingBody(cfg.store)
+        try:
+            verdict = self.take(body, length, path, query, record)
+        finally:
+            # Before anything is printed or answered: whoever hears back
+            # finds the store as it stays.
+            body.discard()
+        if verdict is None:
+            record.update(event="incomplete", received=body.size, length=length)
+            emit(**record)
+            self.close_connection = True
+        elif verdict[0] != 200:
+            self.fail(*verdict, record)
+        else:
+            # Printed before the answer, so that whoever got the answer can read it.
+            emit(**record)
+            self.answer(200, b"", {"ETag": record["etag"]})
+
+    def take(self, body, length, path, query, record):
+        """Receives the body and stores it if the request holds up: None when
+        the body ended early, else (status, code), (200, None) once stored."""
+        cfg = self.server.config
+        if not self.receive(body, length):
+            return None
+        record.update(size=body.size, md5=body.md5.hexdigest())
         if cfg.delay:
             emit(event="delaying", target=self.path, seconds=cfg.delay)
             threading.Event().wait(cfg.delay)
         if cfg.status:
-            return self.fail(cfg.status, STATUS_CODES.get(cfg.status, "InvalidRequest"), record)
+            return cfg.status, STATUS_CODES.get(cfg.status, "InvalidRequest")
 
         prefix = cfg.path_prefix.encode("utf-8") + b"/"
         if not path.startswith(prefix):
-            return self.fail(404, "NoSuchKey", record)
+            return 404, "NoSuchKey"
         name = urllib.parse.unquote_to_bytes(path[len(prefix):])
         record["object"] = name.decode("utf-8", "backslashreplace")
 
-        error = self.authenticate(name, query, body, record)
+        error = self.authenticate(name, query, body.md5.digest(), record)
         if error:
-            return self.fail(400 if error in ("InvalidArgument", "InvalidDigest") else 403, error, record)
+            return 400 if error in ("InvalidArgument", "InvalidDigest") else 403, error
         if query:
-            return self.fail(501, "NotImplemented", record)
+            return 501, "NotImplemented"
         target = safe_object_path(cfg.store, name)
         if target is None:
-            return self.fail(400, "InvalidObjectName", record)
+            return 400, "InvalidObjectName"
         try:
-            store_atomically(target, body)
+            body.keep(target)
         except OSError as e:
             record["os_error"] = str(e)
-            return self.fail(500, "InternalError", record)
-        etag = '"%s"' % hashlib.md5(body).hexdigest().upper()
+            return 500, "InternalError"
+        etag = '"%s"' % record["md5"].upper()
         record.update(event="stored", status=200, path=os.fsdecode(target), etag=etag)
-        # Printed before the answer, so that whoever got the answer can read it.
-        emit(**record)
-        self.answer(200, b"", {"ETag": etag})
+        return 200, None
+
+    def receive(self, body, length):
+        """Streams `length` bytes of body into `body`, pausing once where
+        --pause-after says; False when the client stopped sending first."""
+        cfg = self.server.config
+        paused = cfg.pause_after is None
+        while True:
+            if not paused and body.size >= cfg.pause_after:
+                emit(event="paused", target=self.path, after=body.size)
+                self.server.resume.acquire()
+                paused = True
+            if body.size == length:
+                return True
+            want = min(PIECE, length - body.size)
+            if not paused:
+                want = min(want, cfg.pause_after - body.size)
+            piece = self.rfile.read(want)
+            body.append(piece)
+            if len(piece) < want:
+                return False
 
     def drop(self, after, length):
         """Closes the connection after `after` body bytes, the way a peer
         that goes away does: a FIN, not a reset, so the rest of what the
         client sends is read and thrown away."""
-        self.rfile.read(after)
+        self.skip(after)
         emit(event="dropped", target=self.path, after=after)
         self.close_connection = True
         self.connection.shutdown(socket.SHUT_WR)
         self.connection.settimeout(30)
         try:
-            left = length - after
-            while left > 0:
-                chunk = self.rfile.read(min(left, 1 << 16))
-                if not chunk:
-                    break
-                left -= len(chunk)
+            self.skip(length - after)
         except OSError:
             pass
 
-    def authenticate(self, name, query, body, record):
+    def skip(self, count):
+        """Reads and forgets up to count body bytes, in pieces."""
+        while count > 0:
+            piece = self.rfile.read(min(count, PIECE))
+            if not piece:
+                break
+            count -= len(piece)
+
+    def authenticate(self, name, query, body_md5, record):
         """None when the request is signed and dated right, else the error code."""
         cfg = self.server.config
         date = self.headers.get("Date")
@@ -214,7 +296,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if scheme != "OSS" or not sep:
             return "InvalidArgument"
         content_md5 = self.headers.get("Content-MD5", "")
-        if content_md5 and content_md5 != base64.b64encode(hashlib.md5(body).digest()).decode():
+        if content_md5 and content_md5 != base64.b64encode(body_md5).decode():
             return "InvalidDigest"
         resource = b"/" + cfg.bucket.encode("utf-8") + b"/" + name + (b"?" + query if query else b"")
         signed = string_to_sign("PUT", content_md5, self.headers.get("Content-Type", ""), date,
@@ -264,6 +346,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     tls = None  # an ssl.SSLContext when serving HTTPS
+    drops_left = None  # how many more requests --drop-after drops; None: all
+    drops_lock = threading.Lock()
+
+    def take_drop(self):
+        """Whether this request is one that --drop-after drops."""
+        with self.drops_lock:
+            if self.drops_left is None:
+                return True
+            self.drops_left -= 1
+            return self.drops_left >= 0
 
     def finish_request(self, request, client_address):
         # The handshake runs here, in the connection's own thread, so that a
@@ -298,6 +390,11 @@ def parse_args(argv):
                    help="seconds to wait after the body before answering")
     p.add_argument("--drop-after", type=int, default=None, metavar="BYTES",
                    help="close the connection after reading this many body bytes")
+    p.add_argument("--drop-count", type=int, default=None, metavar="N",
+                   help="drop only the first N requests that way; the rest are served")
+    p.add_argument("--pause-after", type=int, default=None, metavar="BYTES",
+                   help="stop reading each body once this many bytes of it have "
+                        "arrived, until a line 'resume' comes on standard input")
     p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                    help="serve HTTPS with this certificate chain and key (PEM)")
     p.add_argument("--until-stdin-closes", action="store_true",
@@ -330,6 +427,7 @@ def main(argv):
     os.makedirs(cfg.store, exist_ok=True)
     server = Server(("127.0.0.1", cfg.port), Handler)
     server.config = cfg
+    server.drops_left = cfg.drop_count
     scheme = "http"
     if cfg.tls:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -338,11 +436,19 @@ def main(argv):
     port = server.server_address[1]
     emit(event="listening", port=port, url="%s://127.0.0.1:%d%s" % (scheme, port, cfg.path_prefix),
          bucket=cfg.bucket, store=os.fsdecode(cfg.store))
-    if cfg.until_stdin_closes:
-        def stop_at_eof():
-            sys.stdin.buffer.read()
-            os._exit(0)  # a crashed test must not leave its receiver behind
-        threading.Thread(target=stop_at_eof, daemon=True).start()
+    if cfg.pause_after is not None:
+        # A small receive buffer, inherited by every connection, so that a
+        # client can't get far ahead of a pause.
+        server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 << 10)
+    server.resume = threading.Semaphore(0)
+    if cfg.until_stdin_closes or cfg.pause_after is not None:
+        def read_stdin():
+            for line in sys.stdin.buffer:
+                if line.strip() == b"resume":
+                    server.resume.release()
+            if cfg.until_stdin_closes:
+                os._exit(0)  # a crashed test must not leave its receiver behind
+        threading.Thread(target=read_stdin, daemon=True).start()
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -54,6 +54,10 @@ bool Receiver::start()
         args << QStringLiteral("--delay") << QString::number(options_.delay);
     if (options_.dropAfter >= 0)
         args << QStringLiteral("--drop-after") << QString::number(options_.dropAfter);
+    if (options_.dropCount >= 0)
+        args << QStringLiteral("--drop-count") << QString::number(options_.dropCount);
+    if (options_.pauseAfter >= 0)
+        args << QStringLiteral("--pause-after") << QString::number(options_.pauseAfter);
     if (!options_.tlsCert.isEmpty())
         args << QStringLiteral("--tls") << options_.tlsCert << options_.tlsKey;
 
@@ -91,6 +95,12 @@ QString Receiver::host() const
 const Receiver::Options& Receiver::options() const
 {
     return options_;
+}
+
+void Receiver::resume()
+{
+    process_.write("resume\n");
+    process_.waitForBytesWritten(5000);
 }
 
 QByteArray Receiver::object(const QString& name) const

@@ -22,6 +22,8 @@ public:
         int status = 0;       // answer every PUT with this status instead
         double delay = 0;     // seconds between the body and the answer
         qint64 dropAfter = -1; // close the connection after this many body bytes
+        int dropCount = -1;    // only for the first this many requests (-1: all)
+        qint64 pauseAfter = -1; // stop reading each body here until resume()
         QString tlsCert;      // PEM files: serve HTTPS with them
         QString tlsKey;
     };
@@ -39,13 +41,18 @@ public:
     QString host() const;
     const Options& options() const;
 
+    // Lets a body that stopped at pauseAfter go on (a "paused" event says
+    // when one has).
+    void resume();
+
     // The stored bytes of an object, or a null array when there is none.
     QByteArray object(const QString& name) const;
     // Every stored object's name, sorted.
     QStringList objectNames() const;
 
     // The events printed so far (each a JSON object with "event" naming it:
-    // "request", "stored", "refused", "dropped", "delaying", "tls_failed").
+    // "request", "stored", "refused", "incomplete", "dropped", "paused",
+    // "delaying", "tls_failed").
     QList<QJsonObject> events();
     // Those of one kind.
     QList<QJsonObject> events(const QString& kind);

@@ -39,24 +39,51 @@ class ReceiverProcess:
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(TOOLS, "oss_receiver.py"), "--store", self.store.name,
              "--keys-file", self.keys.name, *options],
-            stdout=subprocess.PIPE, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.port = json.loads(self.proc.stdout.readline())["port"]
 
     def close(self):
         self.proc.kill()
         self.proc.wait()
+        self.proc.stdin.close()
         self.proc.stdout.close()
         self.store.cleanup()
         self.keys.close()
 
+    def next_event(self, kind):
+        """Reads the printed events up to the next one of this kind."""
+        while True:
+            event = json.loads(self.proc.stdout.readline())
+            if event["event"] == kind:
+                return event
+
+    def peak_memory(self):
+        """The receiver's peak resident memory so far, in bytes."""
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+        raise AssertionError("no VmHWM in /proc/PID/status")
+
+    def start_put(self, target, length):
+        """A raw connection that has sent the headers of a signed PUT of
+        `length` bytes and nothing of its body yet."""
+        date = now_date()
+        auth = "OSS %s:%s" % (KEY_ID, sign(date, b"/kpl-logs/" + target.lstrip("/").encode()))
+        conn = socket.create_connection(("127.0.0.1", self.port), timeout=30)
+        conn.sendall(("PUT %s HTTP/1.1\r\nHost: x\r\nDate: %s\r\nAuthorization: %s\r\n"
+                      "Content-Length: %d\r\n\r\n" % (target, date, auth, length)).encode())
+        return conn
+
     def put(self, target, name=None, body=b"body", date=None, auth=None, headers=()):
-        """PUTs body to target; signs for name (bytes, default the target's
-        path) unless auth is given ("" leaves it out, as date="" does)."""
+        """PUTs body (bytes, or a file of its length) to target; signs for
+        name (bytes, default the target's path) unless auth is given (""
+        leaves it out, as date="" does)."""
         date = now_date() if date is None else date
         if auth is None:
             name = target.lstrip("/").encode() if name is None else name
             auth = "OSS %s:%s" % (KEY_ID, sign(date, b"/kpl-logs/" + name))
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30, blocksize=1 << 20)
         conn.putrequest("PUT", target, skip_accept_encoding=True)
         if date:
             conn.putheader("Date", date)
@@ -64,7 +91,8 @@ class ReceiverProcess:
             conn.putheader("Authorization", auth)
         for key, value in headers:
             conn.putheader(key, value)
-        conn.putheader("Content-Length", str(len(body)))
+        size = len(body) if isinstance(body, bytes) else os.fstat(body.fileno()).st_size
+        conn.putheader("Content-Length", str(size))
         conn.endheaders(body)
         reply = conn.getresponse()
         result = reply.status, dict(reply.getheaders()), reply.read()
@@ -158,6 +186,58 @@ class ReceiverTest(unittest.TestCase):
         self.assertError(self.rx.put("/x?acl", name=b"x"), 403, "SignatureDoesNotMatch")
 
 
+class StreamingTest(unittest.TestCase):
+    def setUp(self):
+        self.rx = ReceiverProcess()
+        self.addCleanup(self.rx.close)
+
+    def test_large_body_in_bounded_memory(self):
+        # 1 GiB, mostly zeros, with data at the start, across 512 MiB and at
+        # the end: held whole, it would take the receiver past 1 GiB.
+        size = 1 << 30
+        pieces = {0: os.urandom(100000), (1 << 29) - 5000: os.urandom(10000), size - 7: b"the end"}
+        with tempfile.TemporaryFile() as body:
+            body.truncate(size)
+            for offset, data in pieces.items():
+                body.seek(offset)
+                body.write(data)
+            body.seek(0)
+            digest = hashlib.file_digest(body, "md5").hexdigest()
+            body.seek(0)
+            status, headers, _ = self.rx.put("/big.bin", body=body)
+        self.assertEqual(status, 200)
+        stored = os.path.join(self.rx.store.name, "big.bin")
+        self.assertEqual(os.path.getsize(stored), size)
+        with open(stored, "rb") as f:
+            for offset, data in pieces.items():
+                f.seek(offset)
+                self.assertEqual(f.read(len(data)), data)
+        self.assertEqual(headers["ETag"].strip('"').lower(), digest)
+        # The zeros were skipped over: the stored file is mostly holes.
+        self.assertLess(os.stat(stored).st_blocks * 512, 16 << 20)
+        self.assertLess(self.rx.peak_memory(), 64 << 20)
+
+    def test_body_over_the_service_limit_is_refused_unread(self):
+        conn = self.rx.start_put("/huge.bin", (5 << 30) + 1)
+        reply = b""
+        while piece := conn.recv(4096):  # the connection is closed after the answer
+            reply += piece
+        conn.close()
+        self.assertTrue(reply.startswith(b"HTTP/1.1 400 "))
+        self.assertIn(b"<Code>EntityTooLarge</Code>", reply)
+        self.assertEqual(self.rx.next_event("refused")["code"], "EntityTooLarge")
+
+    def test_body_that_ends_early_is_not_stored(self):
+        conn = self.rx.start_put("/short.bin", 100000)
+        conn.sendall(b"x" * 5000)
+        conn.shutdown(socket.SHUT_WR)
+        event = self.rx.next_event("incomplete")
+        conn.close()
+        self.assertEqual((event["received"], event["length"]), (5000, 100000))
+        # Not even the partial body is left behind.
+        self.assertEqual(os.listdir(self.rx.store.name), [])
+
+
 class FaultOptionTest(unittest.TestCase):
     def run_with(self, *options, **put):
         rx = ReceiverProcess(*options)
@@ -175,6 +255,30 @@ class FaultOptionTest(unittest.TestCase):
         _, (status, _, _) = self.run_with("--delay", "0.5")
         self.assertEqual(status, 200)
         self.assertGreaterEqual(time.monotonic() - start, 0.5)
+
+    def test_pause_until_resumed(self):
+        rx = ReceiverProcess("--pause-after", "1000")
+        self.addCleanup(rx.close)
+        conn = rx.start_put("/x", 5000)
+        conn.sendall(os.urandom(5000))
+        self.assertEqual(rx.next_event("paused")["after"], 1000)
+        # What has come so far waits under a temporary name.
+        self.assertEqual(len(rx.stored()), 1)
+        self.assertTrue(rx.stored()[0].startswith(".incoming-"))
+        rx.proc.stdin.write("resume\n")
+        rx.proc.stdin.flush()
+        self.assertEqual(rx.next_event("stored")["size"], 5000)
+        self.assertTrue(conn.recv(100).startswith(b"HTTP/1.1 200 "))
+        conn.close()
+        self.assertEqual(rx.stored(), ["x"])
+
+    def test_drop_only_the_first(self):
+        rx = ReceiverProcess("--drop-after", "1000", "--drop-count", "1")
+        self.addCleanup(rx.close)
+        with self.assertRaises((http.client.HTTPException, ConnectionError, socket.timeout)):
+            rx.put("/x", body=b"z" * 100000)
+        self.assertEqual(rx.put("/x", body=b"z" * 100000)[0], 200)
+        self.assertEqual(rx.stored(), ["x"])
 
     def test_drop_mid_body(self):
         rx = ReceiverProcess("--drop-after", "1000")

@@ -26,6 +26,8 @@ private slots:
     void hostForms();
     void faults_data();
     void faults();
+    void resentAfterADroppedConnectionArrivesWhole();
+    void archiveOverTheServiceLimitIsRefused();
 };
 
 void UploadFileTest::storesTheArchive()
@@ -33,7 +35,7 @@ void UploadFileTest::storesTheArchive()
     TestDataDir data;
     QVERIFY(data.isValid());
     const QByteArray archive = randomBytes(300000, 7);
-    data.writeFile("log_upload.zip", archive);
+    const QString path = data.writeFile("log_upload.zip", archive);
     Receiver receiver;
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     UploadSession session;
@@ -46,6 +48,8 @@ void UploadFileTest::storesTheArchive()
     QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
     QCOMPARE(receiver.objectNames(), QStringList{"reports/2026/day.zip"});
     QVERIFY(receiver.object("reports/2026/day.zip") == archive);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(openDescriptors(path), 0);
     const QList<QJsonObject> stored = receiver.events("stored");
     QCOMPARE(stored.size(), 1);
     QVERIFY(stored[0].value("date_ok").toBool());
@@ -228,7 +232,7 @@ void UploadFileTest::faults()
     QFETCH(QString, objectName);
     QFETCH(int, code);
     TestDataDir data;
-    data.writeFile("log_upload.zip", randomBytes(4 << 20, 7));
+    const QString path = data.writeFile("log_upload.zip", randomBytes(4 << 20, 7));
     Receiver::Options options;
     options.status = status;
     options.dropAfter = dropAfter;
@@ -250,6 +254,56 @@ void UploadFileTest::faults()
     QVERIFY(session.waitForOutcomes());
 
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(code), "logUpload:false"}));
+    QVERIFY(receiver.objectNames().isEmpty());
+    // A failed upload lets go of the archive as a finished one does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(openDescriptors(path), 0);
+}
+
+void UploadFileTest::resentAfterADroppedConnectionArrivesWhole()
+{
+    TestDataDir data;
+    const QByteArray archive = randomBytes(4 << 20, 8);
+    data.writeFile("log_upload.zip", archive);
+    Receiver::Options options;
+    options.dropAfter = 1 << 20;
+    options.dropCount = 1;
+    Receiver receiver(options);
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    UploadSession session;
+    session.useReceiver(receiver);
+
+    session.uploader()->UploadFile("x.zip");
+    QVERIFY(session.waitForOutcomes());
+
+    // Qt sends the request again on a new connection, reading the archive
+    // from its start once more.
+    QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+    QCOMPARE(receiver.events("request").size(), 2);
+    QVERIFY(receiver.object("x.zip") == archive);
+}
+
+void UploadFileTest::archiveOverTheServiceLimitIsRefused()
+{
+    TestDataDir data;
+    // One byte over the 5 GiB that the service takes in one PUT: sparse, so
+    // it costs no disk, and far more than the socket buffers hold.
+    QFile archive(data.path() + "/log_upload.zip");
+    QVERIFY(archive.open(QIODevice::WriteOnly) && archive.resize((qint64(5) << 30) + 1));
+    archive.close();
+    Receiver receiver;
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    UploadSession session;
+    session.useReceiver(receiver);
+
+    session.uploader()->UploadFile("x.zip");
+    QVERIFY(session.waitForOutcomes());
+
+    // Refused on the headers, with the body unread: the connection is reset
+    // under the body still being sent, which Qt reports as
+    // UnknownNetworkError, before it reads the answer.
+    QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(99), "logUpload:false"}));
+    QCOMPARE(receiver.events("refused").value(0).value("code").toString(), QString("EntityTooLarge"));
     QVERIFY(receiver.objectNames().isEmpty());
 }
 

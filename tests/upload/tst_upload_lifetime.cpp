@@ -1,7 +1,9 @@
 // Uploads over time: overlapping ones, the archive changing under a running
-// one, the uploader going away mid-flight, and many uploads in a row.
+// one, the uploader going away mid-flight, and many uploads in a row; on
+// every path the archive's file is closed once its upload is over.
 #include "uploadsession.h"
 
+#include "common/externalcheck.h"
 #include "common/receiver.h"
 #include "common/testdatadir.h"
 
@@ -10,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtTest>
+
+#include <cstdio>
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
@@ -29,8 +33,8 @@ class UploadLifetimeTest : public QObject
 private slots:
     void overlappingUploadsReportTheirOwnReply_data();
     void overlappingUploadsReportTheirOwnReply();
-    void changingTheArchiveAfterTheCall_data();
-    void changingTheArchiveAfterTheCall();
+    void archiveChangingUnderTheUpload_data();
+    void archiveChangingUnderTheUpload();
     void deletingTheUploaderInFlight_data();
     void deletingTheUploaderInFlight();
     void deletingTheUploaderOnItsOutcome_data();
@@ -63,7 +67,7 @@ void UploadLifetimeTest::overlappingUploadsReportTheirOwnReply()
 {
     QFETCH(bool, failingFirst);
     TestDataDir data;
-    data.writeFile("log_upload.zip", randomBytes(10000, 1));
+    const QString path = data.writeFile("log_upload.zip", randomBytes(10000, 1));
     // The failing answer comes at once, the good one while the failed
     // reply is already done: each run of the slot sees the other reply alive.
     Receiver::Options failingOptions;
@@ -86,52 +90,102 @@ void UploadLifetimeTest::overlappingUploadsReportTheirOwnReply()
     QCOMPARE(session.signalsSeen(),
              (QStringList{UploadSession::failure(401), "logUpload:false", "logUpload:true"}));
     QCOMPARE(slow.objectNames(), QStringList{"x.zip"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(openDescriptors(path), 0);
 }
 
-void UploadLifetimeTest::changingTheArchiveAfterTheCall_data()
+void UploadLifetimeTest::archiveChangingUnderTheUpload_data()
 {
-    QTest::addColumn<bool>("remove");
-    QTest::newRow("replaced") << false;
-    QTest::newRow("removed") << true;
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("midBody"); // else before the event loop runs again
+    QTest::addColumn<bool>("arrives");
+    QTest::newRow("removed") << "remove" << false << true;
+    QTest::newRow("replaced by another file") << "replace" << true << true;
+    QTest::newRow("replaced by ZipLogs") << "pack" << true << true;
+    QTest::newRow("grown right after the call") << "append" << false << true;
+    QTest::newRow("grown in the middle of the body") << "append" << true << true;
+    // Qt's code for a body that ends before its length: nothing is stored.
+    QTest::newRow("truncated right after the call") << "truncate" << false << false;
+    QTest::newRow("truncated in the middle of the body") << "truncate" << true << false;
 }
 
-void UploadLifetimeTest::changingTheArchiveAfterTheCall()
+void UploadLifetimeTest::archiveChangingUnderTheUpload()
 {
-    QFETCH(bool, remove);
+    QFETCH(QString, change);
+    QFETCH(bool, midBody);
+    QFETCH(bool, arrives);
     TestDataDir data;
-    const QByteArray original = randomBytes(1 << 20, 2);
+    data.writeFile("log/app.log", "a log line\n");
+    data.writeFile("database/app.db", "a database\n");
+    // Far more than the socket buffers between us and the paused receiver
+    // hold, so most of it is still to be read when the file changes.
+    const QByteArray original = randomBytes(48 << 20, 2);
     const QString path = data.writeFile("log_upload.zip", original);
-    Receiver receiver;
+    Receiver::Options options;
+    options.pauseAfter = 1 << 20;
+    Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     UploadSession session;
     session.useReceiver(receiver);
 
     session.uploader()->UploadFile("x.zip");
-    if (remove)
+    if (midBody)
+        QVERIFY(receiver.waitFor("paused"));
+    QCOMPARE(openDescriptors(path), 1);
+    if (change == "remove") {
         QVERIFY(QFile::remove(path));
-    else
-        data.writeFile("log_upload.zip", randomBytes(3000, 3));
+    } else if (change == "replace") {
+        // As a packer puts a finished archive in place: a new file, renamed.
+        data.writeFile("log_upload.zip.new", randomBytes(3000, 3));
+        QVERIFY(std::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)) == 0);
+    } else if (change == "pack") {
+        QVERIFY(session.uploader()->ZipLogs());
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(change == "append" ? file.seek(file.size()) && file.write(randomBytes(1 << 20, 4)) > 0
+                                   : file.resize(original.size() / 2));
+    }
+    if (!midBody)
+        QVERIFY(receiver.waitFor("paused"));
+    receiver.resume();
     QVERIFY(session.waitForOutcomes());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
-    QVERIFY(receiver.object("x.zip") == original);
+    if (arrives) {
+        QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+        QVERIFY(receiver.object("x.zip") == original);
+    } else {
+        QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(99), "logUpload:false"}));
+        QVERIFY(receiver.waitFor("incomplete"));
+        QVERIFY(receiver.objectNames().isEmpty());
+    }
+    if (change == "pack")
+        QCOMPARE(ExternalCheck::uploadArchiveMatches(path, data.path(), {"log.zip", "database.zip"}),
+                 QString());
+    QCOMPARE(openDescriptors(path), 0);
 }
 
 void UploadLifetimeTest::deletingTheUploaderInFlight_data()
 {
     QTest::addColumn<QString>("deleteWhen");
-    QTest::newRow("right after the call") << "";
-    QTest::newRow("headers received") << "request";
-    QTest::newRow("waiting for the answer") << "delaying";
+    QTest::addColumn<QString>("thenReceiver");
+    QTest::newRow("right after the call") << "" << "";
+    // The rest of the body never comes, and nothing is stored.
+    QTest::newRow("in the middle of the body") << "paused" << "incomplete";
+    QTest::newRow("waiting for the answer") << "delaying" << "stored";
 }
 
 void UploadLifetimeTest::deletingTheUploaderInFlight()
 {
     QFETCH(QString, deleteWhen);
+    QFETCH(QString, thenReceiver);
     TestDataDir data;
-    data.writeFile("log_upload.zip", randomBytes(2 << 20, 4));
+    const QString path = data.writeFile("log_upload.zip", randomBytes(8 << 20, 4));
     Receiver::Options options;
     options.delay = 0.5;
+    if (deleteWhen == "paused")
+        options.pauseAfter = 1 << 20;
     Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     UploadSession session;
@@ -140,11 +194,14 @@ void UploadLifetimeTest::deletingTheUploaderInFlight()
     session.uploader()->UploadFile("x.zip");
     if (!deleteWhen.isEmpty())
         QVERIFY(receiver.waitFor(deleteWhen));
+    QCOMPARE(openDescriptors(path), 1);
     session.deleteUploader();
-    // Let the receiver answer into the closed connection, and any posted
+    QCOMPARE(openDescriptors(path), 0);
+    // Let the receiver go on into the closed connection, and any posted
     // event of the gone reply run.
-    if (!deleteWhen.isEmpty())
-        QVERIFY(receiver.waitFor("stored"));
+    receiver.resume();
+    if (!thenReceiver.isEmpty())
+        QVERIFY(receiver.waitFor(thenReceiver));
     QTest::qWait(100);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

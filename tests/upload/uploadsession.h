@@ -40,4 +40,8 @@ private:
 // Incompressible test content, the same for the same seed.
 QByteArray randomBytes(int size, quint32 seed);
 
+// How many of this process's file descriptors are open on the file at path,
+// or on a file that stood there before it was removed or replaced.
+int openDescriptors(const QString& path);
+
 #endif
