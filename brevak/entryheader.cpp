@@ -8,16 +8,15 @@ namespace {
 
 // Zip's MS-DOS date and time, in local time as other zip tools write it;
 // 2-second steps, from 1980 on.
-unsigned long dosDateTime(time_t t)
+quint32 dosDateTime(time_t t)
 {
     struct tm tm;
     if (!localtime_r(&t, &tm) || tm.tm_year < 80)
         return (1u << 21) | (1u << 16);  // 1980-01-01 00:00
     if (tm.tm_year > 80 + 127)  // the last time there is: 2107-12-31 23:59:58
-        return 127ul << 25 | 12ul << 21 | 31ul << 16 | 23ul << 11 | 59ul << 5 | 29ul;
-    return (unsigned long)(tm.tm_year - 80) << 25 | (unsigned long)(tm.tm_mon + 1) << 21
-           | (unsigned long)tm.tm_mday << 16 | (unsigned long)tm.tm_hour << 11
-           | (unsigned long)tm.tm_min << 5 | (unsigned long)(tm.tm_sec / 2);
+        return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
+    return quint32(tm.tm_year - 80) << 25 | quint32(tm.tm_mon + 1) << 21 | quint32(tm.tm_mday) << 16
+           | quint32(tm.tm_hour) << 11 | quint32(tm.tm_min) << 5 | quint32(tm.tm_sec / 2);
 }
 
 // The "UT" extra field with the modification time only; the same in the
@@ -32,6 +31,13 @@ QByteArray extendedTimestamp(time_t t)
     field[4] = 1;  // modification time present
     qToLittleEndian<qint32>(qint32(t), field + 5);
     return QByteArray(field, sizeof field);
+}
+
+constexpr quint32 msdosFolder = 0x10;
+
+quint32 externalAttributes(bool isFolder, mode_t mode)
+{
+    return quint32(mode) << 16 | (isFolder ? msdosFolder : 0);
 }
 
 // Below this the sizes are sure to fit 32 bits, even when deflate grows
@@ -76,9 +82,8 @@ EntryHeader makeEntryHeader(const QByteArray& name, bool isFolder, time_t modifi
     h.name = isFolder ? name + '/' : name;
     h.utf8 = isValidUtf8(h.name);
     h.dosTime = dosDateTime(modified);
-    h.unixMode = mode;
-    h.extraLocal = h.extraCentral = extendedTimestamp(modified);
+    h.externalAttributes = externalAttributes(isFolder, mode);
+    h.extra = extendedTimestamp(modified);
     h.zip64 = size >= zip64Threshold;
-    h.isFolder = isFolder;
     return h;
 }

@@ -62,12 +62,14 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
 bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
 {
     drain();
-    if (!out_->beginStored(header)) {
+    if (!out_->beginEntry(header, ZipMethod::Stored)) {
         writeFailed_ = true;
         return true;
     }
     std::vector<unsigned char> block(std::size_t(std::min(in->remaining(), copyBlockSize)));
     bool readOk = true;
+    quint64 size = 0;
+    unsigned long crc = crc32(0, nullptr, 0);
     while (in->remaining() > 0) {
         const qint64 got = in->read(block.data(), qint64(block.size()));
         if (got < 0) {
@@ -78,8 +80,10 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
             writeFailed_ = true;
             return readOk;
         }
+        crc = crc32(crc, block.data(), uInt(got));
+        size += quint64(got);
     }
-    if (!out_->endStored())
+    if (!out_->endEntry(size, quint32(crc)))
         writeFailed_ = true;
     return readOk;
 }
@@ -100,7 +104,7 @@ void EntryPacker::writeOldest()
     if (job->startsEntry) {
         entrySize_ = 0;
         entryCrc_ = crc32(0, nullptr, 0);
-        if (!out_->beginDeflated(*job->startsEntry)) {
+        if (!out_->beginEntry(*job->startsEntry, ZipMethod::Deflated)) {
             writeFailed_ = true;
             return;
         }
@@ -110,7 +114,7 @@ void EntryPacker::writeOldest()
     if (!out_->write(job->output.data(), qint64(job->output.size())))
         writeFailed_ = true;
     else if (job->last) {
-        if (!out_->endDeflated(entrySize_, entryCrc_))
+        if (!out_->endEntry(entrySize_, quint32(entryCrc_)))
             writeFailed_ = true;
         headers_.pop_front();
     }

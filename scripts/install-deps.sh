@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config qtbase5-dev zlib1g-dev libminizip-dev
+  cmake g++ make pkg-config qtbase5-dev zlib1g-dev
   # tests: independent readers, digests, servers (Debian 12's nginx has the
   # WebDAV module that takes PUT; nginx-light only adds an echo module to it)
   python3 unzip zip openssl libssl-dev nginx
