@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,24 +21,30 @@ quint32 dosDateTime(time_t t)
 }
 
 // The "UT" extra field with the modification time only; the same in the
-// local and the central header.
+// local and the central header. Readers take its time as an unsigned
+// 32-bit count, as Info-ZIP writes it: up to 2106, and nothing before
+// 1970, which 7-Zip would read as a time after 2038.
 QByteArray extendedTimestamp(time_t t)
 {
-    if (t < std::numeric_limits<qint32>::min() || t > std::numeric_limits<qint32>::max())
+    if (t < 0 || t > time_t(std::numeric_limits<quint32>::max()))
         return QByteArray();
     char field[9];
     qToLittleEndian<quint16>(0x5455, field);
     qToLittleEndian<quint16>(5, field + 2);
     field[4] = 1;  // modification time present
-    qToLittleEndian<qint32>(qint32(t), field + 5);
+    qToLittleEndian<quint32>(quint32(t), field + 5);
     return QByteArray(field, sizeof field);
 }
 
+constexpr quint32 msdosReadOnly = 0x01;
 constexpr quint32 msdosFolder = 0x10;
 
 quint32 externalAttributes(bool isFolder, mode_t mode)
 {
-    return quint32(mode) << 16 | (isFolder ? msdosFolder : 0);
+    quint32 msdos = isFolder ? msdosFolder : 0;
+    if (!isFolder && !(mode & S_IWUSR))
+        msdos |= msdosReadOnly;  // as Windows tools restore a file without write permission
+    return quint32(mode) << 16 | msdos;
 }
 
 // Below this the sizes are sure to fit 32 bits, even when deflate grows
