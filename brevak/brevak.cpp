@@ -1,6 +1,5 @@
 #include "brevak.h"
 
-#include "compressedformat.h"
 #include "entryheader.h"
 #include "entrynames.h"
 #include "entrypacker.h"
@@ -63,7 +62,7 @@ bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString
                 complete = false;  // left out; the rest is still packed
                 continue;
             }
-            if (!packer.addDeflated(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
+            if (!packer.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
                 complete = false;
         }
         if (packer.writeFailed())
@@ -97,12 +96,9 @@ bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
         InputFile in;
         if (!in.open(QFile::encodeName(files[i]), true))
             return false;
-        const EntryHeader header =
-            makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size());
-        const bool readAll = looksCompressed(in.head(compressedMagicLength))
-                                 ? packer.addStored(&in, header)
-                                 : packer.addDeflated(&in, header);
-        if (!readAll || packer.writeFailed())
+        if (!packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(),
+                                                 in.size()))
+            || packer.writeFailed())
             return false;
     }
     return packer.finish() && out.commit(comment.toUtf8());

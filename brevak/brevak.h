@@ -35,8 +35,8 @@ public:
     virtual ~Brevak();
 
     // Packs every regular file below `folder` (hidden ones included) into
-    // `zipFile`, deflated, and every subfolder that holds none as a folder
-    // entry; an empty folder gives an archive without entries. Symbolic
+    // `zipFile`, stored or deflated as ZipFiles does, and every subfolder
+    // that holds none as a folder entry; an empty folder gives an archive without entries. Symbolic
     // links below `folder` are neither followed nor packed. Entry names
     // start with `rootName` + "/" and then follow the path below `folder`
     // with "/" separators; an empty `rootName` means the folder's own name,

@@ -1,5 +1,6 @@
 #include "entrypacker.h"
 
+#include "compressedformat.h"
 #include "inputfile.h"
 #include "zipoutput.h"
 
@@ -25,6 +26,12 @@ void EntryPacker::addFolder(const EntryHeader& header)
     drain();
     if (!out_->addFolder(header))
         writeFailed_ = true;
+}
+
+bool EntryPacker::addFile(InputFile* in, const EntryHeader& header)
+{
+    return looksCompressed(in->head(compressedMagicLength)) ? addStored(in, header)
+                                                             : addDeflated(in, header);
 }
 
 bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
