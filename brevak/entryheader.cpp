@@ -47,6 +47,18 @@ quint32 externalAttributes(bool isFolder, mode_t mode)
     return quint32(mode) << 16 | msdos;
 }
 
+// libzip refuses a whole archive in which a name flagged UTF-8 holds a
+// control character other than tab, line feed and carriage return, though
+// UTF-8 allows them. Such a name goes in unflagged, as the bytes it is.
+bool hasControlCharacter(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+    }
+    return false;
+}
+
 // Below this the sizes are sure to fit 32 bits, even when deflate grows
 // incompressible data a little.
 constexpr qint64 zip64Threshold = 0xF0000000LL;
@@ -87,7 +99,7 @@ EntryHeader makeEntryHeader(const QByteArray& name, bool isFolder, time_t modifi
 {
     EntryHeader h;
     h.name = isFolder ? name + '/' : name;
-    h.utf8 = isValidUtf8(h.name);
+    h.utf8 = isValidUtf8(h.name) && !hasControlCharacter(h.name);
     h.dosTime = dosDateTime(modified);
     h.externalAttributes = externalAttributes(isFolder, mode);
     h.extra = extendedTimestamp(modified);

@@ -10,7 +10,7 @@
 struct EntryHeader
 {
     QByteArray name;          // as stored; folders end with "/"
-    bool utf8 = false;        // the name is valid UTF-8: sets the UTF-8 flag
+    bool utf8 = false;        // the name is valid UTF-8 (and readers take it so): sets the UTF-8 flag
     quint32 dosTime = 0;
     quint32 externalAttributes = 0;  // st_mode in the upper half, MS-DOS attributes below
     QByteArray extra;         // extended timestamp, when there is one; in both headers
