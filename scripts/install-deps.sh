@@ -6,13 +6,14 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qtbase5-dev zlib1g-dev
-  # tests: independent readers, digests, servers (Debian 12's nginx has the
-  # WebDAV module that takes PUT; nginx-light only adds an echo module to it)
-  python3 unzip zip openssl libssl-dev nginx
+  # tests: independent readers (Info-ZIP, 7-Zip, libzip's consistency
+  # check), digests, servers (Debian 12's nginx has the WebDAV module that
+  # takes PUT; nginx-light only adds an echo module to it)
+  python3 unzip zip p7zip-full libzip-dev openssl libssl-dev nginx
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
   # benchmarks
-  libbenchmark-dev p7zip-full pigz sqlite3 time
+  libbenchmark-dev pigz sqlite3 time
 )
 
 missing=()

@@ -1,5 +1,6 @@
-// ZipDir: what a folder's archive holds, read back by Python's zipfile and
-// Info-ZIP's unzip, and what is left at the target when packing fails.
+// ZipDir: what a folder's archive holds, read back by Info-ZIP's unzip,
+// 7-Zip, libzip and Python's zipfile, and what is left at the target when
+// packing fails.
 #include "brevak/brevak.h"
 #include "brevaktestsupport.h"
 #include "common/externalcheck.h"

@@ -1,6 +1,6 @@
 // `logupload pack`: which data directory it uses, what it reports about the
-// packing, and how a failure is told. Archives are read back by Python's
-// zipfile and Info-ZIP's unzip.
+// packing, and how a failure is told. Archives are read back by the strict
+// readers and Python's zipfile (common/zipcheck.py).
 #include "cliprocess.h"
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"

@@ -8,6 +8,11 @@ int run(const QString& program, const QStringList& args, QString* output)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // zipcheck.py's libzip reader, also when a test runs outside ctest.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("LIBZIP_CHECK")))
+        environment.insert(QStringLiteral("LIBZIP_CHECK"), QStringLiteral(TEST_LIBZIP_CHECK));
+    p.setProcessEnvironment(environment);
     p.start(program, args);
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit) {
         if (output)

@@ -1,5 +1,12 @@
 #!/usr/bin/env python3
-"""Independent check of archives written by the library, with Python's zipfile.
+"""Independent check of archives written by the library.
+
+Every mode first has the archive read by three strict readers: Info-ZIP's
+`unzip -t`, 7-Zip's `7z t` and libzip with its consistency check (the
+program named by the environment variable LIBZIP_CHECK, built from
+libzip_check.cpp), which compare the local headers with the central
+directory and the end records and check every CRC. Python's zipfile, which
+is more lenient, then checks what the archive holds.
 
   zipcheck.py folder ARCHIVE FOLDER [--root NAME] [--skip REL ...]
       ARCHIVE holds exactly the regular files and empty folders of FOLDER
@@ -9,6 +16,8 @@
   zipcheck.py upload ARCHIVE DATADIR INNER...
       ARCHIVE holds exactly the entries INNER (e.g. log.zip database.zip),
       in that order, each a zip that matches DATADIR/<INNER without .zip>.
+  zipcheck.py readers ARCHIVE
+      The strict readers alone.
   zipcheck.py names ARCHIVE
       Prints the entry names, one per line.
   zipcheck.py info ARCHIVE
@@ -25,7 +34,14 @@ import os
 import stat
 import subprocess
 import sys
+import tempfile
 import zipfile
+
+# Info-ZIP unzip keeps names in a buffer of 4 KiB: it shortens longer ones
+# in what it prints and unpacks, warns, and still tests their data.
+UNZIP_NAME_LIMIT = 4095
+UNZIP_NAME_WARNINGS = ("warning:  filename too long--truncating.",
+                       "warning:  Converted Unicode filename too long--truncating.")
 
 
 def fail(why):
@@ -87,15 +103,75 @@ def check_zip_against(zf, folder, root, skip, label):
     return zf
 
 
+class ReaderError(Exception):
+    """A strict reader refused an archive."""
+
+
+def raw_name(info):
+    # zipfile decodes names without the UTF-8 flag as cp437, which maps every
+    # byte to one character and back.
+    return info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+
+
 def unzip_test(path):
-    r = subprocess.run(["unzip", "-tqq", path], capture_output=True)
-    # unzip has no success code for an archive without entries.
-    if r.returncode == 1 and b"zipfile is empty" in r.stdout + r.stderr:
+    r = subprocess.run(["unzip", "-t", path], capture_output=True)
+    out = (r.stdout + r.stderr).decode("utf-8", "replace")
+    if r.returncode == 0:
+        return
+    if r.returncode == 1:
         with zipfile.ZipFile(path) as zf:
-            if not zf.infolist():
-                return
+            infos = zf.infolist()
+        # unzip has no success code for an archive without entries.
+        if not infos and "zipfile is empty" in out:
+            return
+        lines = [l.strip() for l in out.splitlines()[1:] if l.strip()]
+        warnings = [l for l in lines if not l.startswith("testing:")]
+        if (any(len(raw_name(i)) > UNZIP_NAME_LIMIT for i in infos)
+                and all(l.endswith("OK") for l in lines if l.startswith("testing:"))
+                and all(l in UNZIP_NAME_WARNINGS or l.startswith("At least one warning-error")
+                        for l in warnings)):
+            return
+    raise ReaderError(f"unzip -t {path} (exit {r.returncode}): {out[-3000:]}")
+
+
+def sevenzip_test(path):
+    r = subprocess.run(["7z", "t", "-bd", path], capture_output=True)
+    out = (r.stdout + r.stderr).decode("utf-8", "replace")
+    # The archive's own path is printed too: only the rest may not warn.
+    said = "\n".join(l for l in out.splitlines() if not l.startswith(("Path = ", "Testing archive: ")))
+    if (r.returncode != 0 or "Everything is Ok" not in out
+            or "warning" in said.lower() or "error" in said.lower()):
+        raise ReaderError(f"7z t {path} (exit {r.returncode}): {out[-3000:]}")
+
+
+def libzip_test(path):
+    checker = os.environ.get("LIBZIP_CHECK")
+    if not checker:
+        raise ReaderError("LIBZIP_CHECK does not name the libzip checker (build target libzip_check)")
+    r = subprocess.run([checker, path], capture_output=True)
     if r.returncode != 0:
-        fail(f"unzip -t {path}: {r.stdout.decode(errors='replace')}{r.stderr.decode(errors='replace')}")
+        raise ReaderError((r.stdout + r.stderr).decode("utf-8", "replace").strip())
+
+
+def strict_readers(path):
+    """Info-ZIP, 7-Zip and libzip accept the archive, every CRC included;
+    ReaderError says which did not."""
+    unzip_test(path)
+    sevenzip_test(path)
+    libzip_test(path)
+
+
+def strict_readers_nested(zf, name):
+    """The strict readers on an archive stored inside another."""
+    with tempfile.NamedTemporaryFile(suffix=".zip") as f:
+        with zf.open(name) as inner:
+            while True:
+                piece = inner.read(1 << 20)
+                if not piece:
+                    break
+                f.write(piece)
+        f.flush()
+        strict_readers(f.name)
 
 
 def entry_info(info):
@@ -125,6 +201,16 @@ def main(argv):
     if len(argv) < 3:
         fail(__doc__)
     mode, archive = argv[1], argv[2]
+    try:
+        strict_readers(archive)
+        if mode == "upload":
+            with zipfile.ZipFile(archive) as zf:
+                for name in zf.namelist():
+                    strict_readers_nested(zf, name)
+    except ReaderError as e:
+        fail(str(e))
+    if mode == "readers":
+        return
     if mode == "names":
         with zipfile.ZipFile(archive) as zf:
             for n in zf.namelist():
@@ -138,7 +224,6 @@ def main(argv):
     if mode == "entry":
         if len(argv) < 5:
             fail(__doc__)
-        unzip_test(archive)
         compare_entry(archive, argv[3], argv[4], "--prefix" in argv[5:])
         return
     if mode == "folder":
@@ -154,13 +239,11 @@ def main(argv):
                 skip.add(rest.pop(0))
             else:
                 fail(f"unknown option {opt}")
-        unzip_test(archive)
         with zipfile.ZipFile(archive) as zf:
             check_zip_against(zf, folder, root, skip, archive)
         return
     if mode == "upload":
         datadir, inner = argv[3], argv[4:]
-        unzip_test(archive)
         with zipfile.ZipFile(archive) as zf:
             if zf.testzip() is not None:
                 fail(f"{archive}: bad CRC")
