@@ -50,11 +50,18 @@ bool offsetIn64(const EntryRecord& record)
     return record.offset >= in64;
 }
 
-// Version 4.5 whenever the entry has a ZIP64 field in either header, so that
-// both headers say the same.
+// An entry that starts past 4 GiB keeps its sizes in ZIP64 fields too, so
+// that no ZIP64 field holds the offset alone: Info-ZIP's unzip then takes
+// an offset for a size when the entry before holds exactly 0xFFFFFFFF bytes.
+bool sizesIn64(const EntryHeader& header, const EntryRecord& record)
+{
+    return header.zip64 || offsetIn64(record);
+}
+
+// Version 4.5 for an entry with ZIP64 fields, in both headers alike.
 quint16 versionNeeded(const EntryHeader& header, const EntryRecord& record)
 {
-    return header.zip64 || offsetIn64(record) ? versionZip64 : versionPlain;
+    return sizesIn64(header, record) ? versionZip64 : versionPlain;
 }
 
 quint16 flags(const EntryHeader& header)
@@ -68,7 +75,7 @@ QByteArray zip64Field(const EntryHeader& header, const EntryRecord& record, bool
 {
     QByteArray values;
     LittleEndian v(&values);
-    if (header.zip64)
+    if (sizesIn64(header, record))
         v.u64(record.size).u64(record.compressedSize);
     if (withOffset)
         v.u64(record.offset);
@@ -79,16 +86,16 @@ QByteArray zip64Field(const EntryHeader& header, const EntryRecord& record, bool
     return field;
 }
 
-quint32 sizeField(const EntryHeader& header, quint64 size)
+quint32 sizeField(const EntryHeader& header, const EntryRecord& record, quint64 size)
 {
-    return header.zip64 ? in64 : quint32(size);
+    return sizesIn64(header, record) ? in64 : quint32(size);
 }
 
 }
 
 bool sizesFit(const EntryHeader& header, const EntryRecord& record)
 {
-    return header.zip64 || (record.size < in64 && record.compressedSize < in64);
+    return sizesIn64(header, record) || (record.size < in64 && record.compressedSize < in64);
 }
 
 QByteArray localHeader(const EntryHeader& header, const EntryRecord& record)
@@ -102,8 +109,8 @@ QByteArray localHeader(const EntryHeader& header, const EntryRecord& record)
         .u16(quint16(record.method))
         .u32(header.dosTime)
         .u32(record.crc)
-        .u32(sizeField(header, record.compressedSize))
-        .u32(sizeField(header, record.size))
+        .u32(sizeField(header, record, record.compressedSize))
+        .u32(sizeField(header, record, record.size))
         .u16(quint16(header.name.size()))
         .u16(quint16(extra.size()))
         .bytes(header.name)
@@ -123,8 +130,8 @@ QByteArray centralHeader(const EntryHeader& header, const EntryRecord& record)
         .u16(quint16(record.method))
         .u32(header.dosTime)
         .u32(record.crc)
-        .u32(sizeField(header, record.compressedSize))
-        .u32(sizeField(header, record.size))
+        .u32(sizeField(header, record, record.compressedSize))
+        .u32(sizeField(header, record, record.size))
         .u16(quint16(header.name.size()))
         .u16(quint16(extra.size()))
         .u16(0)  // comment length

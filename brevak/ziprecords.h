@@ -25,12 +25,13 @@ struct EntryRecord
 };
 
 // Whether the record's sizes can be written as the header says: without
-// room reserved for ZIP64 sizes they must fit 32 bits.
+// room reserved for ZIP64 sizes they must fit 32 bits. The room is there
+// when the header asks for it and when the entry starts past 4 GiB.
 bool sizesFit(const EntryHeader& header, const EntryRecord& record);
 
-// The local header. Its length depends on the header alone, so the one
-// written before the data can be overwritten in place once the CRC and the
-// sizes are known.
+// The local header. Its length depends on the header and the offset alone,
+// so the one written before the data can be overwritten in place once the
+// CRC and the sizes are known.
 QByteArray localHeader(const EntryHeader& header, const EntryRecord& record);
 
 QByteArray centralHeader(const EntryHeader& header, const EntryRecord& record);
