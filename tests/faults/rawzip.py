@@ -26,7 +26,7 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from zipcheck import ReaderError, fail, raw_name, strict_readers, strict_readers_nested  # noqa: E402
+from zipcheck import ReaderError, fail, raw_name, read_at, strict_readers, strict_readers_nested  # noqa: E402
 
 
 class Mismatch(Exception):
@@ -36,13 +36,11 @@ class Mismatch(Exception):
 def folder_files(folder, root):
     want = {}
     base = os.fsencode(folder)
-    for dirpath, dirnames, filenames in os.walk(base):
-        dirnames[:] = [d for d in dirnames if not os.path.islink(os.path.join(dirpath, d))]
+    for dirpath, _, filenames, dirfd in os.fwalk(base):
         for n in filenames:
-            full = os.path.join(dirpath, n)
-            if stat.S_ISREG(os.lstat(full).st_mode):
-                with open(full, "rb") as f:
-                    want[root + b"/" + os.path.relpath(full, base)] = f.read()
+            if stat.S_ISREG(os.stat(n, dir_fd=dirfd, follow_symlinks=False).st_mode):
+                rel = os.path.relpath(os.path.join(dirpath, n), base)
+                want[root + b"/" + rel] = read_at(dirfd, n)
     return want
 
 
