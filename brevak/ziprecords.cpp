@@ -91,6 +91,22 @@ quint32 sizeField(const EntryHeader& header, const EntryRecord& record, quint64 
     return sizesIn64(header, record) ? in64 : quint32(size);
 }
 
+// What the local and the central header say alike, from the version needed
+// to the length of the extra field.
+void putSharedFields(LittleEndian& le, const EntryHeader& header, const EntryRecord& record,
+                     const QByteArray& extra)
+{
+    le.u16(versionNeeded(header, record))
+        .u16(flags(header))
+        .u16(quint16(record.method))
+        .u32(header.dosTime)
+        .u32(record.crc)
+        .u32(sizeField(header, record, record.compressedSize))
+        .u32(sizeField(header, record, record.size))
+        .u16(quint16(header.name.size()))
+        .u16(quint16(extra.size()));
+}
+
 }
 
 bool sizesFit(const EntryHeader& header, const EntryRecord& record)
@@ -102,19 +118,10 @@ QByteArray localHeader(const EntryHeader& header, const EntryRecord& record)
 {
     const QByteArray extra = zip64Field(header, record, false) + header.extra;
     QByteArray out;
-    LittleEndian(&out)
-        .u32(localHeaderSignature)
-        .u16(versionNeeded(header, record))
-        .u16(flags(header))
-        .u16(quint16(record.method))
-        .u32(header.dosTime)
-        .u32(record.crc)
-        .u32(sizeField(header, record, record.compressedSize))
-        .u32(sizeField(header, record, record.size))
-        .u16(quint16(header.name.size()))
-        .u16(quint16(extra.size()))
-        .bytes(header.name)
-        .bytes(extra);
+    LittleEndian le(&out);
+    le.u32(localHeaderSignature);
+    putSharedFields(le, header, record, extra);
+    le.bytes(header.name).bytes(extra);
     return out;
 }
 
@@ -122,19 +129,10 @@ QByteArray centralHeader(const EntryHeader& header, const EntryRecord& record)
 {
     const QByteArray extra = zip64Field(header, record, offsetIn64(record)) + header.extra;
     QByteArray out;
-    LittleEndian(&out)
-        .u32(centralHeaderSignature)
-        .u16(madeByUnix)
-        .u16(versionNeeded(header, record))
-        .u16(flags(header))
-        .u16(quint16(record.method))
-        .u32(header.dosTime)
-        .u32(record.crc)
-        .u32(sizeField(header, record, record.compressedSize))
-        .u32(sizeField(header, record, record.size))
-        .u16(quint16(header.name.size()))
-        .u16(quint16(extra.size()))
-        .u16(0)  // comment length
+    LittleEndian le(&out);
+    le.u32(centralHeaderSignature).u16(madeByUnix);
+    putSharedFields(le, header, record, extra);
+    le.u16(0)  // comment length
         .u16(0)  // disk number
         .u16(0)  // internal attributes
         .u32(header.externalAttributes)
