@@ -4,7 +4,7 @@
 #include "brevak/brevak.h"
 #include "brevaktestsupport.h"
 #include "common/externalcheck.h"
-#include "common/rawtree.h"
+#include "common/rawfile.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
@@ -257,7 +257,8 @@ void TestZipDir::longPathsPacked()
     for (int i = 0; i < 25; ++i)
         parts << QByteArray::number(i).rightJustified(2, '0') + QByteArray(198, 'd');
     parts << "deep.log";
-    QVERIFY(RawTree::writeFile(QFile::encodeName(folder), parts, "far down\n"));
+    const RawFile deep(QFile::encodeName(folder), parts, "far down\n");
+    QVERIFY(deep.isValid());
     QVERIFY(parts.join('/').size() >= 5000);
     data.writeFile("log/top.log", "near\n");
     const QString zip = data.path() + "/log.zip";

@@ -3,7 +3,7 @@
 // readers and Python's zipfile (common/zipcheck.py).
 #include "cliprocess.h"
 #include "common/externalcheck.h"
-#include "common/rawtree.h"
+#include "common/rawfile.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
@@ -166,10 +166,12 @@ void CliPackTest::countsWhatIsPacked()
     for (int i = 0; i < 25; ++i)
         deep << QByteArray::number(i).rightJustified(2, '0') + QByteArray(198, 'd');
     deep << "deep.log";
-    QVERIFY(RawTree::writeFile(log, deep, "deep\n"));
-    QVERIFY(RawTree::writeFile(log, {"\xff\xfe-latin1.log"}, "odd\n"));
-    QVERIFY(RawTree::writeFile(log, {"sub", "half-\xe6\x97.log"}, "half\n"));
-    QVERIFY(RawTree::writeFile(log, {"plain.log"}, "plain\n"));
+    const RawFile files[] = {{log, deep, "deep\n"},
+                             {log, {"\xff\xfe-latin1.log"}, "odd\n"},
+                             {log, {"sub", "half-\xe6\x97.log"}, "half\n"},
+                             {log, {"plain.log"}, "plain\n"}};
+    for (const RawFile& file : files)
+        QVERIFY(file.isValid());
     QCOMPARE(::symlink("plain.log", (log + "/link.log").constData()), 0);  // not packed
     data.writeFile(QStringLiteral("database/app.db"), "rows");
 

@@ -1,7 +1,5 @@
 #include "testdatadir.h"
 
-#include "rawtree.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -33,8 +31,6 @@ TestDataDir::~TestDataDir()
         QFile::setPermissions(entry, QFile::permissions(entry) | QFile::ReadOwner | QFile::WriteOwner
                                          | (it.fileInfo().isDir() ? QFile::ExeOwner : QFile::Permissions()));
     }
-    // What Qt can't name (long paths, names that are not UTF-8) goes too.
-    RawTree::remove(QFile::encodeName(root_.path()));
     if (hadXdg_)
         qputenv("XDG_DATA_HOME", oldXdg_);
     else
