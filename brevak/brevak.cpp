@@ -1,6 +1,5 @@
 #include "brevak.h"
 
-#include "compressedformat.h"
 #include "entryheader.h"
 #include "entrynames.h"
 #include "entrypacker.h"
@@ -8,6 +7,7 @@
 #include "inputfile.h"
 #include "workercount.h"
 #include "zipoutput.h"
+#include "ziprecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,35 +41,34 @@ bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString
     if (folder.isEmpty() || !reserved.isEmpty() || !commentFits(comment)
         || (!rootName.isEmpty() && !isSafeEntryName(rootName)))
         return false;
-    const QByteArray folderPath = QFile::encodeName(folder);
-    FolderListing listing;
-    if (!walkFolder(folderPath, &listing))
-        return false;
     const QByteArray root = rootName.isEmpty() ? folderName(folder) : rootName.toUtf8();
     const QByteArray prefix = root.isEmpty() ? QByteArray() : root + '/';
+    if (prefix.size() >= maxEntryNameLength)
+        return false;  // no room left for any name
+    FolderWalk walk;
+    if (!walk.open(QFile::encodeName(folder)))
+        return false;
 
     ZipOutput out(zipFile);
     if (!out.open())
         return false;
     EntryPacker packer(&out, deflateWorkerCount());
-    bool complete = listing.complete;
-    for (const FolderItem& item : listing.items) {
+    bool complete = true;
+    walk.visit([&](const FolderItem& item) {
         const QByteArray name = prefix + item.relativePath;
-        if (item.isFolder) {
+        if (name.size() + (item.isFolder ? 1 : 0) > maxEntryNameLength) {
+            complete = false;  // a name the headers can't hold; the rest is still packed
+        } else if (item.isFolder) {
             packer.addFolder(makeEntryHeader(name, true, item.modified, item.mode, 0));
         } else {
             InputFile in;
-            if (!in.open(folderPath + '/' + item.relativePath, false)) {
-                complete = false;  // left out; the rest is still packed
-                continue;
-            }
-            if (!packer.addDeflated(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
-                complete = false;
+            if (!in.openIn(item.folderFd, item.name)
+                || !packer.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
+                complete = false;  // left out, or only the part read before the error
         }
-        if (packer.writeFailed())
-            return false;
-    }
-    return packer.finish() && out.commit(comment.toUtf8()) && complete;
+        return !packer.writeFailed();
+    });
+    return packer.finish() && out.commit(comment.toUtf8()) && complete && walk.complete();
 }
 
 bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
@@ -95,14 +94,10 @@ bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
     EntryPacker packer(&out, deflateWorkerCount());
     for (int i = 0; i < files.size(); ++i) {
         InputFile in;
-        if (!in.open(QFile::encodeName(files[i]), true))
-            return false;
-        const EntryHeader header =
-            makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size());
-        const bool readAll = looksCompressed(in.head(compressedMagicLength))
-                                 ? packer.addStored(&in, header)
-                                 : packer.addDeflated(&in, header);
-        if (!readAll || packer.writeFailed())
+        if (!in.open(QFile::encodeName(files[i]))
+            || !packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(),
+                                                    in.mode(), in.size()))
+            || packer.writeFailed())
             return false;
     }
     return packer.finish() && out.commit(comment.toUtf8());

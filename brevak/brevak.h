@@ -17,12 +17,18 @@
 // fails the call.
 //
 // Data is read and written in pieces, so memory does not grow with the
-// size of the files; sizes and offsets past 4 GiB get ZIP64 fields. Entry
-// names are UTF-8 and carry the zip UTF-8 flag; each entry keeps its file's
-// modification time (also to the second, in an extended timestamp field)
-// and mode. A file that grows or shrinks while it is packed goes in as the
-// part of it that was read: always a prefix of the file, with its own size
-// and CRC.
+// size of the files. Archives are read by every common zip reader (Info-ZIP,
+// 7-Zip, libzip, Python's zipfile) at any size and count: a file that may
+// reach 4 GiB, or starts past it, keeps its sizes in ZIP64 fields, and more
+// than 65,535 entries or a central directory past 4 GiB get the ZIP64 end
+// record. Names that are valid UTF-8 carry the zip UTF-8 flag (but for
+// those with control characters, which libzip refuses so flagged); others
+// go in as the bytes they are. Each entry is made by Unix and keeps its
+// file's mode, with the MS-DOS read-only bit when the owner may not write,
+// and its modification time: also to the second, in an extended timestamp
+// field, for times from 1970 to 2106. A file that grows or shrinks while it
+// is packed goes in as the part of it that was read: always a prefix of the
+// file, with its own size and CRC.
 //
 // Deflating is done at level 6 on worker threads, which live only for the
 // length of one call. BREVAK_THREADS in the environment sets how many a
@@ -34,8 +40,9 @@ public:
     Brevak();
     virtual ~Brevak();
 
-    // Packs every regular file below `folder` (hidden ones included) into
-    // `zipFile`, deflated, and every subfolder that holds none as a folder
+    // Packs every regular file below `folder` (hidden ones included),
+    // whatever the length of its path, into `zipFile`, stored or deflated
+    // as ZipFiles does, and every subfolder that holds none as a folder
     // entry; an empty folder gives an archive without entries. Symbolic
     // links below `folder` are neither followed nor packed. Entry names
     // start with `rootName` + "/" and then follow the path below `folder`
@@ -46,9 +53,10 @@ public:
     //
     // Returns false, writing nothing, when `folder` is not a readable
     // folder or an argument is not as described. A file or subfolder that
-    // can't be read is left out and the archive of the rest is still
-    // written, but the result is false; so it is when reading fails part
-    // way through a file, whose entry then holds what was read before.
+    // can't be read, or whose name is too long for the headers (64 KiB), is
+    // left out and the archive of the rest is still written, but the result
+    // is false; so it is when reading fails part way through a file, whose
+    // entry then holds what was read before.
     bool ZipDir(const QString& folder, const QString& zipFile,
                 const QString& rootName, const QString& comment,
                 const QString& reserved);

@@ -3,35 +3,60 @@
 #include <QtEndian>
 
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
 // Zip's MS-DOS date and time, in local time as other zip tools write it;
 // 2-second steps, from 1980 on.
-unsigned long dosDateTime(time_t t)
+quint32 dosDateTime(time_t t)
 {
     struct tm tm;
     if (!localtime_r(&t, &tm) || tm.tm_year < 80)
         return (1u << 21) | (1u << 16);  // 1980-01-01 00:00
     if (tm.tm_year > 80 + 127)  // the last time there is: 2107-12-31 23:59:58
-        return 127ul << 25 | 12ul << 21 | 31ul << 16 | 23ul << 11 | 59ul << 5 | 29ul;
-    return (unsigned long)(tm.tm_year - 80) << 25 | (unsigned long)(tm.tm_mon + 1) << 21
-           | (unsigned long)tm.tm_mday << 16 | (unsigned long)tm.tm_hour << 11
-           | (unsigned long)tm.tm_min << 5 | (unsigned long)(tm.tm_sec / 2);
+        return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
+    return quint32(tm.tm_year - 80) << 25 | quint32(tm.tm_mon + 1) << 21 | quint32(tm.tm_mday) << 16
+           | quint32(tm.tm_hour) << 11 | quint32(tm.tm_min) << 5 | quint32(tm.tm_sec / 2);
 }
 
 // The "UT" extra field with the modification time only; the same in the
-// local and the central header.
+// local and the central header. Readers take its time as an unsigned
+// 32-bit count, as Info-ZIP writes it: up to 2106, and nothing before
+// 1970, which 7-Zip would read as a time after 2038.
 QByteArray extendedTimestamp(time_t t)
 {
-    if (t < std::numeric_limits<qint32>::min() || t > std::numeric_limits<qint32>::max())
+    if (t < 0 || t > time_t(std::numeric_limits<quint32>::max()))
         return QByteArray();
     char field[9];
     qToLittleEndian<quint16>(0x5455, field);
     qToLittleEndian<quint16>(5, field + 2);
     field[4] = 1;  // modification time present
-    qToLittleEndian<qint32>(qint32(t), field + 5);
+    qToLittleEndian<quint32>(quint32(t), field + 5);
     return QByteArray(field, sizeof field);
+}
+
+constexpr quint32 msdosReadOnly = 0x01;
+constexpr quint32 msdosFolder = 0x10;
+
+quint32 externalAttributes(bool isFolder, mode_t mode)
+{
+    quint32 msdos = isFolder ? msdosFolder : 0;
+    if (!isFolder && !(mode & S_IWUSR))
+        msdos |= msdosReadOnly;  // as Windows tools restore a file without write permission
+    return quint32(mode) << 16 | msdos;
+}
+
+// libzip refuses a whole archive in which a name flagged UTF-8 holds a
+// control character other than tab, line feed and carriage return, though
+// UTF-8 allows them. Such a name goes in unflagged, as the bytes it is.
+bool hasControlCharacter(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+    }
+    return false;
 }
 
 // Below this the sizes are sure to fit 32 bits, even when deflate grows
@@ -74,11 +99,10 @@ EntryHeader makeEntryHeader(const QByteArray& name, bool isFolder, time_t modifi
 {
     EntryHeader h;
     h.name = isFolder ? name + '/' : name;
-    h.utf8 = isValidUtf8(h.name);
+    h.utf8 = isValidUtf8(h.name) && !hasControlCharacter(h.name);
     h.dosTime = dosDateTime(modified);
-    h.unixMode = mode;
-    h.extraLocal = h.extraCentral = extendedTimestamp(modified);
+    h.externalAttributes = externalAttributes(isFolder, mode);
+    h.extra = extendedTimestamp(modified);
     h.zip64 = size >= zip64Threshold;
-    h.isFolder = isFolder;
     return h;
 }

@@ -10,13 +10,13 @@
 struct EntryHeader
 {
     QByteArray name;          // as stored; folders end with "/"
-    bool utf8 = false;        // the name is valid UTF-8: sets the UTF-8 flag
-    unsigned long dosTime = 0;
-    unsigned long unixMode = 0;  // st_mode, kept in the external attributes
-    QByteArray extraLocal;    // extended timestamp: the exact modification time
-    QByteArray extraCentral;
-    bool zip64 = false;       // sizes may reach 4 GiB: reserve ZIP64 fields
-    bool isFolder = false;
+    bool utf8 = false;        // the name is valid UTF-8 (and readers take it so): sets the UTF-8 flag
+    quint32 dosTime = 0;
+    quint32 externalAttributes = 0;  // st_mode in the upper half, MS-DOS attributes below
+    QByteArray extra;         // extended timestamp, when there is one; in both headers
+    // The sizes may reach 4 GiB: both headers keep them in ZIP64 fields,
+    // whatever they come to, since the local header is written first.
+    bool zip64 = false;
 };
 
 // Builds the header for a file or folder named `name` (without the folder's

@@ -1,5 +1,6 @@
 #include "entrypacker.h"
 
+#include "compressedformat.h"
 #include "inputfile.h"
 #include "zipoutput.h"
 
@@ -25,6 +26,12 @@ void EntryPacker::addFolder(const EntryHeader& header)
     drain();
     if (!out_->addFolder(header))
         writeFailed_ = true;
+}
+
+bool EntryPacker::addFile(InputFile* in, const EntryHeader& header)
+{
+    return looksCompressed(in->head(compressedMagicLength)) ? addStored(in, header)
+                                                             : addDeflated(in, header);
 }
 
 bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
@@ -62,12 +69,14 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
 bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
 {
     drain();
-    if (!out_->beginStored(header)) {
+    if (!out_->beginEntry(header, ZipMethod::Stored)) {
         writeFailed_ = true;
         return true;
     }
     std::vector<unsigned char> block(std::size_t(std::min(in->remaining(), copyBlockSize)));
     bool readOk = true;
+    quint64 size = 0;
+    unsigned long crc = crc32(0, nullptr, 0);
     while (in->remaining() > 0) {
         const qint64 got = in->read(block.data(), qint64(block.size()));
         if (got < 0) {
@@ -78,8 +87,10 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
             writeFailed_ = true;
             return readOk;
         }
+        crc = crc32(crc, block.data(), uInt(got));
+        size += quint64(got);
     }
-    if (!out_->endStored())
+    if (!out_->endEntry(size, quint32(crc)))
         writeFailed_ = true;
     return readOk;
 }
@@ -100,7 +111,7 @@ void EntryPacker::writeOldest()
     if (job->startsEntry) {
         entrySize_ = 0;
         entryCrc_ = crc32(0, nullptr, 0);
-        if (!out_->beginDeflated(*job->startsEntry)) {
+        if (!out_->beginEntry(*job->startsEntry, ZipMethod::Deflated)) {
             writeFailed_ = true;
             return;
         }
@@ -110,7 +121,7 @@ void EntryPacker::writeOldest()
     if (!out_->write(job->output.data(), qint64(job->output.size())))
         writeFailed_ = true;
     else if (job->last) {
-        if (!out_->endDeflated(entrySize_, entryCrc_))
+        if (!out_->endEntry(entrySize_, quint32(entryCrc_)))
             writeFailed_ = true;
         headers_.pop_front();
     }

@@ -18,10 +18,11 @@ public:
     EntryPacker(ZipOutput* out, int workers);
 
     void addFolder(const EntryHeader& header);
-    // Each returns false when the file could not be read to the end; the
-    // entry then holds the part read before the error.
-    bool addDeflated(InputFile* in, const EntryHeader& header);
-    bool addStored(InputFile* in, const EntryHeader& header);
+    // Stored when its first bytes show an already compressed format (zip,
+    // gzip, xz, ...), deflated otherwise. Returns false when the file could
+    // not be read to the end; the entry then holds the part read before the
+    // error.
+    bool addFile(InputFile* in, const EntryHeader& header);
 
     // Writes what is still in the pipeline. False if any write failed.
     bool finish();
@@ -29,6 +30,8 @@ public:
     bool writeFailed() const { return writeFailed_; }
 
 private:
+    bool addDeflated(InputFile* in, const EntryHeader& header);
+    bool addStored(InputFile* in, const EntryHeader& header);
     void makeRoom(std::size_t footprint);
     void writeOldest();
     void drain();

@@ -3,30 +3,63 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <sys/types.h>
 #include <time.h>
 #include <vector>
 
-// One thing below a folder that goes into its archive.
+// One thing below a folder that goes into its archive, as the walk meets it.
 struct FolderItem
 {
     QByteArray relativePath;  // "/"-separated raw file-name bytes, no trailing "/"
-    bool isFolder;            // only folders that hold nothing packable are listed
+    bool isFolder;            // only folders that hold nothing packable are met
     time_t modified;
     mode_t mode;
+    // The folder it lies in, open while it is visited, and its name there:
+    // open it through these, whatever the length of its path.
+    int folderFd;
+    const char* name;
 };
 
-struct FolderListing
-{
-    std::vector<FolderItem> items;
-    bool complete = true;  // false when a subfolder could not be read (it is left out)
-};
-
-// Lists every regular file below `folder` (hidden ones included) and every
+// Meets every regular file below a folder (hidden ones included) and every
 // subfolder that holds none, in a fixed order: names in byte order, a
 // folder's contents in its place. Symbolic links are skipped and never
-// followed, and so are sockets, FIFOs and devices. Returns false when
-// `folder` itself is not a readable folder.
-bool walkFolder(const QByteArray& folder, FolderListing* listing);
+// followed, and so are sockets, FIFOs and devices. Each subfolder is opened
+// relative to the open folder above it, so no path is ever built: paths of
+// any length are walked.
+class FolderWalk
+{
+public:
+    // The visitor returns false to stop the walk.
+    using Visitor = std::function<bool(const FolderItem&)>;
+
+    FolderWalk() = default;
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // False when `folder` is not a readable folder; it may be a link.
+    bool open(const QByteArray& folder);
+    // False when the visitor stopped it.
+    bool visit(const Visitor& visitor);
+    // Whether every subfolder could be read (those that could not are left out).
+    bool complete() const { return complete_; }
+
+    struct Child
+    {
+        QByteArray name;
+        bool isFolder;
+        time_t modified;
+        mode_t mode;
+    };
+
+private:
+    bool visitBelow(int fd, const std::vector<Child>& children, const QByteArray& prefix,
+                    const Visitor& visitor, std::size_t* met);
+
+    int top_ = -1;
+    std::vector<Child> children_;
+    bool complete_ = true;
+};
 
 #endif

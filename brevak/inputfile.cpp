@@ -11,11 +11,21 @@ InputFile::~InputFile()
         ::close(fd_);
 }
 
-bool InputFile::open(const QByteArray& path, bool followLinks)
+bool InputFile::open(const QByteArray& path)
+{
+    return openAt(AT_FDCWD, path.constData(), true);
+}
+
+bool InputFile::openIn(int folderFd, const char* name)
+{
+    return openAt(folderFd, name, false);
+}
+
+bool InputFile::openAt(int folderFd, const char* path, bool followLinks)
 {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
-    fd_ = ::open(path.constData(), flags);
+    fd_ = ::openat(folderFd, path, flags);
     if (fd_ < 0)
         return false;
     struct stat st;

@@ -18,10 +18,13 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Refuses anything but a regular file. With followLinks false a
-    // symbolic link at `path` itself is refused too (it may have replaced
-    // the file since the folder was listed).
-    bool open(const QByteArray& path, bool followLinks);
+    // Each refuses anything but a regular file. The file at `path` may be
+    // reached through symbolic links.
+    bool open(const QByteArray& path);
+    // The file `name` in the folder open at `folderFd`, found by a folder
+    // walk: a symbolic link there is refused (it may have replaced the file
+    // since the folder was listed).
+    bool openIn(int folderFd, const char* name);
 
     qint64 size() const { return size_; }
     // What is still to be read, as far as the size taken at open goes.
@@ -37,6 +40,8 @@ public:
     qint64 read(unsigned char* buf, qint64 len);
 
 private:
+    bool openAt(int folderFd, const char* path, bool followLinks);
+
     int fd_ = -1;
     qint64 size_ = 0;
     qint64 left_ = 0;

@@ -1,112 +1,66 @@
 #include "zipoutput.h"
 
-#include "deflatejob.h"
-#include "entryheader.h"
-#include "savefileio.h"
-
-#include <QFileInfo>
-
-namespace {
-
-constexpr uLong madeByUnix = 3 << 8 | 30;  // Unix, zip 3.0: keeps the mode bits
-constexpr uLong utf8NameFlag = 1 << 11;
-constexpr uLong msdosFolderAttribute = 0x10;
-constexpr int maxNameLength = 0xFFFF;  // a 16-bit field in the headers
-
-}
-
 ZipOutput::ZipOutput(const QString& target)
-    : file_(target)
+    : sink_(target)
 {
-}
-
-ZipOutput::~ZipOutput()
-{
-    sink_.flusher.finish();  // whatever is still open here is thrown away: flush no more
-    if (zip_)
-        zipClose(zip_, nullptr);
-    if (file_.isOpen())
-        file_.cancelWriting();
 }
 
 bool ZipOutput::open()
 {
-    if (QFileInfo(file_.fileName()).isDir() || !file_.open(QIODevice::WriteOnly))
-        return false;
-    sink_.flusher.attach(file_.handle());
-    zlib_filefunc64_def io = saveFileFunctions(&sink_);
-    zip_ = zipOpen2_64(nullptr, APPEND_STATUS_CREATE, nullptr, &io);
-    return zip_ != nullptr;
+    return sink_.open();
 }
 
-bool ZipOutput::check(int minizipResult)
+bool ZipOutput::fail()
 {
-    if (minizipResult != ZIP_OK || file_.error() != QFileDevice::NoError)
-        failed_ = true;
-    return !failed_;
-}
-
-bool ZipOutput::begin(const EntryHeader& header, int method, bool raw)
-{
-    if (header.name.size() > maxNameLength)
-        failed_ = true;
-    if (failed_)
-        return false;
-    zip_fileinfo info = {};
-    info.dosDate = header.dosTime;
-    info.external_fa = header.unixMode << 16 | (header.isFolder ? msdosFolderAttribute : 0);
-    return check(zipOpenNewFileInZip4_64(
-        zip_, header.name.constData(), &info, header.extraLocal.constData(),
-        uInt(header.extraLocal.size()), header.extraCentral.constData(),
-        // The level only sets the header's compression-option bits here.
-        uInt(header.extraCentral.size()), nullptr, method, deflateLevel, raw ? 1 : 0, -MAX_WBITS,
-        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeByUnix,
-        header.utf8 ? utf8NameFlag : 0, header.zip64 ? 1 : 0));
+    failed_ = true;
+    return false;
 }
 
 bool ZipOutput::addFolder(const EntryHeader& header)
 {
-    return begin(header, 0, false) && endStored();
+    return beginEntry(header, ZipMethod::Stored) && endEntry(0, 0);
 }
 
-bool ZipOutput::beginDeflated(const EntryHeader& header)
+bool ZipOutput::beginEntry(const EntryHeader& header, ZipMethod method)
 {
-    return begin(header, Z_DEFLATED, true);
-}
-
-bool ZipOutput::endDeflated(quint64 size, unsigned long crc)
-{
-    return check(zipCloseFileInZipRaw64(zip_, size, crc));
-}
-
-bool ZipOutput::beginStored(const EntryHeader& header)
-{
-    return begin(header, 0, false);
-}
-
-bool ZipOutput::endStored()
-{
-    return check(zipCloseFileInZip(zip_));
+    if (failed_ || header.name.size() > maxEntryNameLength)
+        return fail();
+    header_ = header;
+    record_ = EntryRecord();
+    record_.method = method;
+    record_.offset = sink_.size();
+    return sink_.append(localHeader(header_, record_)) || fail();
 }
 
 bool ZipOutput::write(const unsigned char* data, qint64 len)
 {
-    // minizip takes at most an unsigned int at a time.
-    while (len > 0 && !failed_) {
-        const unsigned int n = unsigned(qMin<qint64>(len, 1 << 30));
-        check(zipWriteInFileInZip(zip_, data, n));
-        data += n;
-        len -= n;
-    }
-    return !failed_;
+    if (failed_ || !sink_.append(reinterpret_cast<const char*>(data), len))
+        return fail();
+    record_.compressedSize += quint64(len);
+    return true;
+}
+
+bool ZipOutput::endEntry(quint64 size, quint32 crc)
+{
+    record_.size = size;
+    record_.crc = crc;
+    // Sizes past 32 bits in an entry that has no room for them can only come
+    // of a fault: give the archive up rather than write it wrong.
+    if (failed_ || !sizesFit(header_, record_)
+        || !sink_.overwrite(record_.offset, localHeader(header_, record_)))
+        return fail();
+    const QByteArray central = centralHeader(header_, record_);
+    directory_.append(central.constData(), std::size_t(central.size()));
+    ++entries_;
+    return true;
 }
 
 bool ZipOutput::commit(const QByteArray& comment)
 {
-    const int closed = zipClose(zip_, comment.isEmpty() ? nullptr : comment.constData());
-    zip_ = nullptr;
-    sink_.flusher.finish();
-    const bool committed = check(closed) && file_.commit();
-    sink_.flusher.wait();
-    return committed;
+    if (failed_)
+        return false;
+    const quint64 directoryOffset = sink_.size();
+    return sink_.append(directory_.data(), qint64(directory_.size()))
+           && sink_.append(archiveEnd(entries_, directoryOffset, directory_.size(), comment))
+           && sink_.commit();
 }

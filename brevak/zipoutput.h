@@ -1,25 +1,24 @@
 #ifndef BREVAK_ZIPOUTPUT_H
 #define BREVAK_ZIPOUTPUT_H
 
+#include "entryheader.h"
+#include "savefilesink.h"
+#include "ziprecords.h"
+
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 
-#include <minizip/zip.h>
+#include <string>
 
-#include "savefileio.h"
-
-struct EntryHeader;
-
-// A zip archive being written to a temporary file beside its target. It
-// takes the target's place only in commit(); if it is destroyed first, or
-// anything failed on the way, the temporary file is removed and whatever
-// stood at the target stays as it was.
+// A zip archive being written to a temporary file beside its target: one
+// entry after the other, each a local header and the entry's data as it is
+// stored, then the central directory and the end records. It takes the
+// target's place only in commit(); if it is destroyed first, or anything
+// failed on the way, whatever stood at the target stays as it was.
 class ZipOutput
 {
 public:
     explicit ZipOutput(const QString& target);
-    ~ZipOutput();
     ZipOutput(const ZipOutput&) = delete;
     ZipOutput& operator=(const ZipOutput&) = delete;
 
@@ -28,27 +27,25 @@ public:
 
     bool addFolder(const EntryHeader& header);
 
-    // A deflated entry whose raw deflate stream the caller supplies through
-    // write(), ended by endDeflated() with the size and CRC-32 of the data.
-    bool beginDeflated(const EntryHeader& header);
-    bool endDeflated(quint64 size, unsigned long crc);
-
-    // A stored entry: minizip counts and checksums what write() gives it.
-    bool beginStored(const EntryHeader& header);
-    bool endStored();
-
+    // An entry whose data, stored or a raw deflate stream, the caller gives
+    // through write(), ended by endEntry() with the size and CRC-32 of the
+    // data before it was compressed.
+    bool beginEntry(const EntryHeader& header, ZipMethod method);
     bool write(const unsigned char* data, qint64 len);
+    bool endEntry(quint64 size, quint32 crc);
 
-    // Writes the central directory and puts the archive in place.
+    // Writes the central directory and the end records and puts the archive
+    // in place.
     bool commit(const QByteArray& comment);
 
 private:
-    bool begin(const EntryHeader& header, int method, bool raw);
-    bool check(int minizipResult);
+    bool fail();
 
-    QSaveFile file_;
-    SaveFileSink sink_{&file_};
-    zipFile zip_ = nullptr;
+    SaveFileSink sink_;
+    std::string directory_;  // the central directory so far
+    quint64 entries_ = 0;
+    EntryHeader header_;     // of the entry being written
+    EntryRecord record_;
     bool failed_ = false;
 };
 

@@ -6,16 +6,17 @@ set -euo pipefail
 packages=(
   # build, against Qt 5 and Qt 6 (qt6-base-dev brings moc and the rest of
   # Qt 6's build tools, QtNetwork with its TLS backends, and QtTest)
-  cmake g++ make pkg-config qtbase5-dev qt6-base-dev zlib1g-dev libminizip-dev
-  # tests: independent readers, digests, servers (Debian 12's nginx has the
-  # WebDAV module that takes PUT; nginx-light only adds an echo module to it)
-  python3 unzip zip openssl libssl-dev nginx
+  cmake g++ make pkg-config qtbase5-dev qt6-base-dev zlib1g-dev
+  # tests: independent readers (Info-ZIP, 7-Zip, libzip's consistency
+  # check), digests, servers (Debian 12's nginx has the WebDAV module that
+  # takes PUT; nginx-light only adds an echo module to it)
+  python3 unzip zip p7zip-full libzip-dev openssl libssl-dev nginx
   # tests in a network namespace of their own (unshare is in util-linux)
   iproute2
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
   # benchmarks (curl: the upload benchmark's yardstick)
-  libbenchmark-dev p7zip-full pigz sqlite3 time curl
+  libbenchmark-dev pigz sqlite3 time curl
 )
 
 missing=()

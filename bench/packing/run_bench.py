@@ -17,6 +17,12 @@ nothing about the targets.
 
 --gib packs a 1 GiB directory with ZipLogs alone (unless --tools says more)
 and compares its peak memory with the bound of 64 MiB + 4 MiB per worker.
+
+The last log_upload.zip is then read back as the tests read theirs
+(tests/common/zipcheck.py: unzip -t, 7z t, libzip's consistency check, and
+its contents against the folders by Python's zipfile); the libzip checker is
+the build's libzip_check (--libzip-check, or LIBZIP_CHECK). A refused
+archive makes the exit status 1.
 """
 
 import argparse
@@ -33,6 +39,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "make_data_dir.py")
+ZIPCHECK = os.path.join(HERE, "..", "..", "tests", "common", "zipcheck.py")
 FOLDERS = ("log", "database", "dump")
 MB = 1e6
 MIB = 1024 * 1024
@@ -265,6 +272,21 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
             + ("" if settings.size >= 1024 else "   (the target is set on 1 GiB: use --gib)"))
 
 
+def check_archive(data_dir, libzip_check):
+    """Whether the strict readers and zipfile take ZipLogs's last archive."""
+    archive = os.path.join(data_dir, "log_upload.zip")
+    env = dict(os.environ, LIBZIP_CHECK=libzip_check or os.environ.get("LIBZIP_CHECK", ""))
+    inner = [f"{f}.zip" for f in FOLDERS if os.path.isdir(os.path.join(data_dir, f))]
+    r = subprocess.run([sys.executable, ZIPCHECK, "upload", archive, data_dir, *inner], env=env,
+                       capture_output=True, text=True)
+    say()
+    if r.returncode == 0:
+        say(f"archive check: {archive} passes unzip -t, 7z t, libzip's consistency check and zipfile")
+        return True
+    say(f"archive check FAILED: {r.stdout}{r.stderr}".strip())
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", required=True, help="the packing_host binary")
@@ -278,6 +300,7 @@ def main():
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "logupload-packing-bench"),
                         help="where data and archives go (default: %(default)s)")
     parser.add_argument("--regenerate", action="store_true", help="generate the data directory afresh")
+    parser.add_argument("--libzip-check", help="the libzip_check program of the build (default: LIBZIP_CHECK)")
     settings = parser.parse_args()
     settings.host = os.path.abspath(settings.host)
     settings.size = settings.size or (1024 if settings.gib else 300)
@@ -319,6 +342,8 @@ def main():
             say(f"run {i + 1}/{settings.repeat}: {tool.label:<16} {run.wall:7.2f} s")
 
     report(tools, settings, data_dir, sizes, workers, baseline)
+    if "ziplogs" in tools and not check_archive(data_dir, settings.libzip_check):
+        sys.exit(1)
 
 
 if __name__ == "__main__":

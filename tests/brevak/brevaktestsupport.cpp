@@ -54,6 +54,20 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QString makeSparseFile(const QString& path, const QByteArray& head, qint64 size)
+{
+    const qint64 fourGiB = qint64(1) << 32;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    const QByteArray bytes = sampleBytes(1 << 20, 64);
+    bool ok = f.write(head) == head.size() && f.write(bytes) == bytes.size();
+    if (size > fourGiB)
+        ok = ok && f.seek(fourGiB - 12345) && f.write(bytes) == bytes.size();
+    ok = ok && f.resize(size) && f.seek(size - bytes.size()) && f.write(bytes) == bytes.size();
+    return ok ? path : QString();
+}
+
 bool setModified(const QString& path, time_t when)
 {
     const struct timeval times[2] = {{when, 0}, {when, 0}};
@@ -82,15 +96,25 @@ QJsonObject zipInfo(const QString& zip)
     return QJsonDocument::fromJson(out.toUtf8()).object();
 }
 
+static QString checkEntry(const QStringList& args)
+{
+    QString out;
+    const int rc = runZipcheck(QStringList{QStringLiteral("entry")} + args, &out);
+    return rc == 0 ? QString() : QStringLiteral("zipcheck (%1): %2").arg(rc).arg(out.trimmed());
+}
+
 QString entryMatchesFile(const QString& zip, const QString& name, const QString& file,
                          bool prefixOnly)
 {
-    QStringList args{QStringLiteral("entry"), zip, name, file};
+    QStringList args{zip, name, file};
     if (prefixOnly)
         args << QStringLiteral("--prefix");
-    QString out;
-    const int rc = runZipcheck(args, &out);
-    return rc == 0 ? QString() : QStringLiteral("zipcheck (%1): %2").arg(rc).arg(out.trimmed());
+    return checkEntry(args);
+}
+
+QString entryHasCrcOf(const QString& zip, const QString& name, const QString& file)
+{
+    return checkEntry({zip, name, file, QStringLiteral("--crc")});
 }
 
 namespace {

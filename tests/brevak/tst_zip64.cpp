@@ -26,21 +26,6 @@ const qint64 fourGiB = qint64(1) << 32;
 
 const qint64 over4GiB = fourGiB + (3 << 20) + 7;
 
-// A sparse file of `size` bytes, starting with `head`, with data near its
-// start, near its end and, when it is that long, across the 4 GiB mark.
-QString makeSparseFile(const QString& path, const QByteArray& head, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return QString();
-    const QByteArray bytes = sampleBytes(1 << 20, 64);
-    bool ok = f.write(head) == head.size() && f.write(bytes) == bytes.size();
-    if (size > fourGiB)
-        ok = ok && f.seek(fourGiB - 12345) && f.write(bytes) == bytes.size();
-    ok = ok && f.resize(size) && f.seek(size - bytes.size()) && f.write(bytes) == bytes.size();
-    return ok ? path : QString();
-}
-
 }
 
 void TestZip64::init()

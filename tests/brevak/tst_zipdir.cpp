@@ -1,8 +1,10 @@
-// ZipDir: what a folder's archive holds, read back by Python's zipfile and
-// Info-ZIP's unzip, and what is left at the target when packing fails.
+// ZipDir: what a folder's archive holds, read back by Info-ZIP's unzip,
+// 7-Zip, libzip and Python's zipfile, and what is left at the target when
+// packing fails.
 #include "brevak/brevak.h"
 #include "brevaktestsupport.h"
 #include "common/externalcheck.h"
+#include "common/rawfile.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +27,12 @@ private slots:
     void roundTrip();
     void namesAreFlaggedUtf8AndFilesDeflated();
     void modificationTimesKept();
+    void timesUnpackedElsewhere_data();
+    void timesUnpackedElsewhere();
+    void modesKept_data();
+    void modesKept();
+    void compressedFilesStored();
+    void longPathsPacked();
     void rootNameAndComment();
     void missingFolderWritesNothing_data();
     void missingFolderWritesNothing();
@@ -124,6 +133,140 @@ void TestZipDir::modificationTimesKept()
     QCOMPARE(st.st_mtime, when);
     QCOMPARE(::stat(QFile::encodeName(out + "/log/quiet").constData(), &st), 0);
     QCOMPARE(st.st_mtime, when + 100);
+}
+
+void TestZipDir::timesUnpackedElsewhere_data()
+{
+    QTest::addColumn<qint64>("modified");
+    QTest::addColumn<qint64>("unpacked");  // as unzip and 7-Zip set it in Tokyo
+    QTest::newRow("1960: before the extended timestamp")
+        << qint64(-310157633) << qint64(315500400);  // the first MS-DOS time, 1980-01-01 00:00 there
+    QTest::newRow("2040: past the signed 32-bit count") << qint64(2214450367) << qint64(2214450367);
+    QTest::newRow("2106-02-07 06:28:15: the last unsigned second")
+        << qint64(4294967295) << qint64(4294967295);
+}
+
+// Packed in New York and unpacked in Tokyo: a time that went in as MS-DOS
+// local time alone would move by 14 hours.
+void TestZipDir::timesUnpackedElsewhere()
+{
+    QFETCH(qint64, modified);
+    QFETCH(qint64, unpacked);
+    TestDataDir data;
+    const QString folder = data.makeDir("log");
+    const QString file = data.writeFile("log/app.log", "line\n");
+    QVERIFY(setModified(file, time_t(modified)));
+    const QString zip = data.path() + "/log.zip";
+    const QByteArray tz = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const bool packed = Brevak().ZipDir(folder, zip, "", "", "");
+    qputenv("TZ", tz);
+    tzset();
+    QVERIFY(packed);
+    QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
+
+    const QString unzipped = data.makeDir("unzip");
+    const QString sevenZipped = data.makeDir("7z");
+    QString log;
+    QCOMPARE(ExternalCheck::run("env", {"TZ=Asia/Tokyo", "unzip", "-q", zip, "-d", unzipped}, &log), 0);
+    QCOMPARE(ExternalCheck::run("env", {"TZ=Asia/Tokyo", "7z", "x", "-bso0", "-o" + sevenZipped, zip}, &log), 0);
+    for (const QString& out : {unzipped, sevenZipped}) {
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(out + "/log/app.log").constData(), &st), 0);
+        QVERIFY2(st.st_mtime == unpacked, qPrintable(QString("%1: %2").arg(out).arg(st.st_mtime)));
+    }
+}
+
+void TestZipDir::modesKept_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("0755") << 0755;
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0600") << 0600;
+    QTest::newRow("0444: read-only") << 0444;
+    QTest::newRow("0400: read-only") << 0400;
+}
+
+// The external attributes are Info-ZIP's for the same file: the mode, made
+// by Unix, and the MS-DOS read-only bit when the owner may not write; unzip
+// and 7-Zip restore the mode.
+void TestZipDir::modesKept()
+{
+    QFETCH(int, mode);
+    TestDataDir data;
+    const QString folder = data.makeDir("log");
+    const QString file = data.writeFile("log/app.log", sampleBytes(3000, 3));
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    const QString zip = data.path() + "/log.zip";
+    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
+
+    const QString reference = data.path() + "/infozip.zip";
+    QString log;
+    QCOMPARE(ExternalCheck::run("sh", {"-c", "cd \"$0\" && zip -q \"$1\" log/app.log", data.path(), reference},
+                                &log), 0);
+    const QJsonObject ours = zipInfo(zip)["entries"].toArray()[0].toObject();
+    const QJsonObject infoZip = zipInfo(reference)["entries"].toArray()[0].toObject();
+    QCOMPARE(ours["system"].toInt(), 3);
+    QCOMPARE(ours["mode"].toInt(), int(S_IFREG) | mode);
+    QCOMPARE(ours["msdos"].toInt(), mode & S_IWUSR ? 0 : 1);
+    QCOMPARE(ours["mode"].toInt(), infoZip["mode"].toInt());
+    QCOMPARE(ours["msdos"].toInt(), infoZip["msdos"].toInt());
+
+    for (const QString& tool : {"unzip", "7z"}) {
+        const QString out = data.makeDir("out-" + tool);
+        const QStringList args = tool == "unzip" ? QStringList{"-q", zip, "-d", out}
+                                                 : QStringList{"x", "-bso0", "-o" + out, zip};
+        QCOMPARE(ExternalCheck::run(tool, args, &log), 0);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(out + "/log/app.log").constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+    }
+}
+
+// What is compressed already goes in stored, as ZipFiles stores it.
+void TestZipDir::compressedFilesStored()
+{
+    TestDataDir data;
+    const QString folder = data.makeDir("database");
+    data.writeFile("database/app.db", sampleBytes(200000, 4));
+    const QString backup = data.writeFile("database/backup.db", sampleBytes(200000, 5));
+    QString log;
+    QCOMPARE(ExternalCheck::run("gzip", {backup}, &log), 0);  // backup.db.gz
+    data.writeFile("database/thumb.png", "\x89PNG\r\n\x1a\n" + sampleBytes(5000, 6));
+    data.writeFile("database/notes.txt", sampleBytes(5000, 7));
+    const QString zip = data.path() + "/database.zip";
+
+    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
+    QStringList stored;
+    for (const QJsonValue& v : zipInfo(zip)["entries"].toArray()) {
+        if (v.toObject()["method"].toInt() == 0)
+            stored << v.toObject()["name"].toString();
+    }
+    QCOMPARE(stored, (QStringList{"database/backup.db.gz", "database/thumb.png"}));
+}
+
+// A file far deeper than a path may be long (PATH_MAX, 4096 bytes).
+void TestZipDir::longPathsPacked()
+{
+    TestDataDir data;
+    const QString folder = data.makeDir("log");
+    QList<QByteArray> parts;
+    for (int i = 0; i < 25; ++i)
+        parts << QByteArray::number(i).rightJustified(2, '0') + QByteArray(198, 'd');
+    parts << "deep.log";
+    const RawFile deep(QFile::encodeName(folder), parts, "far down\n");
+    QVERIFY(deep.isValid());
+    QVERIFY(parts.join('/').size() >= 5000);
+    data.writeFile("log/top.log", "near\n");
+    const QString zip = data.path() + "/log.zip";
+
+    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
+    QCOMPARE(ExternalCheck::entryNames(zip),
+             (QStringList{"log/" + QString::fromUtf8(parts.join('/')), "log/top.log"}));
 }
 
 void TestZipDir::rootNameAndComment()

@@ -23,6 +23,8 @@ private slots:
     void failureKeepsTarget();
     void writeErrorKeepsTarget();
     void largeArchives();
+    void entryCounts_data();
+    void entryCounts();
 };
 
 namespace {
@@ -221,6 +223,36 @@ void TestZipFiles::largeArchives()
     QCOMPARE(openDescriptors(), descriptors);
     QCOMPARE(namesIn(data.path()), before);
     QCOMPARE(readBytes(target), earlier);
+}
+
+void TestZipFiles::entryCounts_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("65,535: the most the end record holds") << 65535;
+    QTest::newRow("65,536: one more, ZIP64 end record") << 65536;
+    QTest::newRow("70,000") << 70000;
+}
+
+// Past 65,535 entries the end record can't count them: readers need the
+// ZIP64 end record (Python's zipfile lists them without it). One small file
+// under as many names makes the entries cheap; the folder tests pack
+// 100,000 files.
+void TestZipFiles::entryCounts()
+{
+    QFETCH(int, count);
+    TestDataDir data;
+    const QString file = data.writeFile("app.log", "one line\n");
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QString("log/%1/%2.log").arg(i / 1000, 2, 10, QChar('0')).arg(i, 5, 10, QChar('0'));
+    const QString zip = data.path() + "/log.zip";
+
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files << file;
+    QVERIFY(Brevak().ZipFiles(files, names, zip, "", "", "", ""));
+    QCOMPARE(ExternalCheck::entryNames(zip), names);
+    QCOMPARE(entryMatchesFile(zip, names.last(), file), QString());
 }
 
 QTEST_GUILESS_MAIN(TestZipFiles)

@@ -1,8 +1,9 @@
 // `logupload pack`: which data directory it uses, what it reports about the
-// packing, and how a failure is told. Archives are read back by Python's
-// zipfile and Info-ZIP's unzip.
+// packing, and how a failure is told. Archives are read back by the strict
+// readers and Python's zipfile (common/zipcheck.py).
 #include "cliprocess.h"
 #include "common/externalcheck.h"
+#include "common/rawfile.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QtTest>
+
+#include <unistd.h>
 
 class CliPackTest : public QObject
 {
@@ -19,6 +22,7 @@ private slots:
     void dataDirectoryFollowsNamesAndXdg();
     void reportsWhatWasPacked_data();
     void reportsWhatWasPacked();
+    void countsWhatIsPacked();
     void failureIsExplained_data();
     void failureIsExplained();
 
@@ -149,6 +153,41 @@ void CliPackTest::reportsWhatWasPacked()
         QCOMPARE(folder.value("files").toInt(), want[i].files);
         QCOMPARE(folder.value("bytes").toInt(), want[i].bytes);
     }
+}
+
+// Names that are not UTF-8 and paths past PATH_MAX are packed: they are
+// counted too, as many files as log.zip holds.
+void CliPackTest::countsWhatIsPacked()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QByteArray log = QFile::encodeName(data.makeDir(QStringLiteral("log")));
+    QList<QByteArray> deep;
+    for (int i = 0; i < 25; ++i)
+        deep << QByteArray::number(i).rightJustified(2, '0') + QByteArray(198, 'd');
+    deep << "deep.log";
+    const RawFile files[] = {{log, deep, "deep\n"},
+                             {log, {"\xff\xfe-latin1.log"}, "odd\n"},
+                             {log, {"sub", "half-\xe6\x97.log"}, "half\n"},
+                             {log, {"plain.log"}, "plain\n"}};
+    for (const RawFile& file : files)
+        QVERIFY(file.isValid());
+    QCOMPARE(::symlink("plain.log", (log + "/link.log").constData()), 0);  // not packed
+    data.writeFile(QStringLiteral("database/app.db"), "rows");
+
+    const CliResult json = RunCli(TestAppArgs() + QStringList{"pack", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject folder = json.json().value("pack").toObject().value("folders").toArray().at(0).toObject();
+    QCOMPARE(folder.value("files").toInt(), 4);
+    QCOMPARE(folder.value("bytes").toInt(), 5 + 4 + 5 + 6);
+
+    const QString logZip = data.path() + "/packed-log.zip";
+    QCOMPARE(ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" log.zip > \"$1\"", data.path() + "/log_upload.zip", logZip}),
+             0);
+    const QStringList names = ExternalCheck::entryNames(logZip);
+    QCOMPARE(names.size(), 4);
+    for (const QString& name : names)
+        QVERIFY2(!name.endsWith('/'), qPrintable(name));
 }
 
 void CliPackTest::failureIsExplained_data()

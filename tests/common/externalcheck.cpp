@@ -1,13 +1,33 @@
 #include "externalcheck.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace ExternalCheck {
+
+namespace {
+
+// Where zipcheck.py notes the archives the strict readers have passed, so
+// that checking one archive several times reads it once; gone with the
+// process.
+QString passedArchives()
+{
+    static const QTemporaryDir dir;
+    return dir.isValid() ? dir.filePath(QStringLiteral("passed")) : QString();
+}
+
+}
 
 int run(const QString& program, const QStringList& args, QString* output)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // zipcheck.py's libzip reader, also when a test runs outside ctest.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("LIBZIP_CHECK")))
+        environment.insert(QStringLiteral("LIBZIP_CHECK"), QStringLiteral(TEST_LIBZIP_CHECK));
+    environment.insert(QStringLiteral("ZIPCHECK_PASSED"), passedArchives());
+    p.setProcessEnvironment(environment);
     p.start(program, args);
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit) {
         if (output)

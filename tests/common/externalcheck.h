@@ -4,9 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-// Checks done by tools independent of the code under test: Python's zipfile
-// and Info-ZIP's unzip (see zipcheck.py). Each returns the empty string when
-// the archive matches, or the reason why not.
+// Checks done by tools independent of the code under test (see zipcheck.py):
+// every archive is read by Info-ZIP's unzip, 7-Zip and libzip's consistency
+// check, and its contents by Python's zipfile. Each returns the empty string
+// when the archive matches, or the reason why not.
 namespace ExternalCheck {
 
 // zip holds exactly folder's regular files and empty subfolders, under
@@ -19,7 +20,8 @@ QString zipMatchesFolder(const QString& zip, const QString& folder,
 // each a zip matching the folder of that name in dataDir.
 QString uploadArchiveMatches(const QString& zip, const QString& dataDir, const QStringList& inner);
 
-// The entry names of zip, as Python reads them.
+// The entry names of zip, as Python reads them (none when a strict reader
+// refuses it).
 QStringList entryNames(const QString& zip);
 
 // Runs a program; returns its exit code (-1 if it could not run) and fills

@@ -1,5 +1,16 @@
 #!/usr/bin/env python3
-"""Independent check of archives written by the library, with Python's zipfile.
+"""Independent check of archives written by the library.
+
+Every mode first has the archive read by three strict readers: Info-ZIP's
+`unzip -t`, 7-Zip's `7z t` and libzip with its consistency check (the
+program named by the environment variable LIBZIP_CHECK, built from
+libzip_check.cpp), which compare the local headers with the central
+directory and the end records and check every CRC. Python's zipfile, which
+is more lenient, then checks what the archive holds. Info-ZIP tests the data
+of entries up to 1 GiB only (it takes about 5 s a GiB); the other two check
+the data of every entry. An archive that passed is not read again by the
+same test process, which names a file to keep them in through
+ZIPCHECK_PASSED.
 
   zipcheck.py folder ARCHIVE FOLDER [--root NAME] [--skip REL ...]
       ARCHIVE holds exactly the regular files and empty folders of FOLDER
@@ -9,13 +20,17 @@
   zipcheck.py upload ARCHIVE DATADIR INNER...
       ARCHIVE holds exactly the entries INNER (e.g. log.zip database.zip),
       in that order, each a zip that matches DATADIR/<INNER without .zip>.
+  zipcheck.py readers ARCHIVE
+      The strict readers alone.
   zipcheck.py names ARCHIVE
       Prints the entry names, one per line.
   zipcheck.py info ARCHIVE
       Prints the archive comment and each entry's header fields as JSON.
-  zipcheck.py entry ARCHIVE NAME FILE [--prefix]
+  zipcheck.py entry ARCHIVE NAME FILE [--prefix | --crc]
       The entry NAME holds the bytes of FILE (with --prefix: the first bytes
       of FILE), read in pieces so that entries of any size can be checked.
+      With --crc, its size and CRC-32 are those of FILE: cheaper for entries
+      of GiBs, whose data the strict readers have checked against that CRC.
 
 Exits 0 when the archive matches, 1 with the reason on stderr otherwise.
 """
@@ -23,9 +38,20 @@ import io
 import json
 import os
 import stat
+import struct
 import subprocess
 import sys
+import tempfile
 import zipfile
+import zlib
+
+# Info-ZIP unzip keeps names in a buffer of 4 KiB: it shortens longer ones
+# in what it prints and unpacks, warns, and still tests their data.
+UNZIP_NAME_LIMIT = 4095
+UNZIP_NAME_WARNINGS = ("warning:  filename too long--truncating.",
+                       "warning:  Converted Unicode filename too long--truncating.")
+UNZIP_DATA_LIMIT = 1 << 30
+WILDCARDS = ("*", "?", "[", "]", "\\")
 
 
 def fail(why):
@@ -33,30 +59,31 @@ def fail(why):
     sys.exit(1)
 
 
+def read_at(dirfd, name):
+    """A file's bytes, opened relative to its folder: paths of any length."""
+    fd = os.open(name, os.O_RDONLY, dir_fd=dirfd)
+    with open(fd, "rb") as f:
+        return f.read()
+
+
 def expected_tree(folder, root, skip):
     """name -> bytes for files, name -> None for empty folders."""
     want = {}
     base = os.fsencode(folder)
-    for dirpath, dirnames, filenames in os.walk(base):
+    for dirpath, dirnames, filenames, dirfd in os.fwalk(base):
         rel_dir = os.path.relpath(dirpath, base)
-        entries = [n for n in dirnames + filenames]
         kept = []
-        for n in entries:
-            full = os.path.join(dirpath, n)
+        for n in dirnames + filenames:
             rel = os.path.normpath(os.path.join(rel_dir, n)).decode("utf-8", "surrogateescape")
             if rel in skip:
                 continue
-            st = os.lstat(full)
+            st = os.stat(n, dir_fd=dirfd, follow_symlinks=False)
             if stat.S_ISLNK(st.st_mode):
                 continue
             kept.append(n)
-            name = root + "/" + rel
             if stat.S_ISREG(st.st_mode):
-                with open(full, "rb") as f:
-                    want[name] = f.read()
-        dirnames[:] = [d for d in dirnames if not os.path.islink(os.path.join(dirpath, d))
-                       and os.path.normpath(os.path.join(rel_dir, d)).decode("utf-8", "surrogateescape")
-                       not in skip]
+                want[root + "/" + rel] = read_at(dirfd, n)
+        dirnames[:] = [d for d in dirnames if d in kept]
         if not kept and rel_dir != b".":
             name = root + "/" + os.path.normpath(rel_dir).decode("utf-8", "surrogateescape") + "/"
             want[name] = None
@@ -87,22 +114,128 @@ def check_zip_against(zf, folder, root, skip, label):
     return zf
 
 
+class ReaderError(Exception):
+    """A strict reader refused an archive."""
+
+
+def raw_name(info):
+    # zipfile decodes names without the UTF-8 flag as cp437, which maps every
+    # byte to one character and back.
+    return info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
+
+
 def unzip_test(path):
-    r = subprocess.run(["unzip", "-tqq", path], capture_output=True)
-    # unzip has no success code for an archive without entries.
-    if r.returncode == 1 and b"zipfile is empty" in r.stdout + r.stderr:
-        with zipfile.ZipFile(path) as zf:
-            if not zf.infolist():
-                return
+    with zipfile.ZipFile(path) as zf:
+        infos = zf.infolist()
+    big = [i.filename for i in infos if i.file_size > UNZIP_DATA_LIMIT]
+    # Left out by name, which unzip takes as a pattern; and all of them at
+    # most: with nothing to test it only complains.
+    if any(c in n for n in big for c in WILDCARDS) or len(big) == len(infos):
+        big = []
+    r = subprocess.run(["unzip", "-t", path] + (["-x"] + big if big else []), capture_output=True)
+    out = (r.stdout + r.stderr).decode("utf-8", "replace")
+    if r.returncode == 0:
+        return
+    if r.returncode == 1:
+        # unzip has no success code for an archive without entries.
+        if not infos and "zipfile is empty" in out:
+            return
+        lines = [l.strip() for l in out.splitlines()[1:] if l.strip()]
+        warnings = [l for l in lines if not l.startswith("testing:")]
+        if (any(len(raw_name(i)) > UNZIP_NAME_LIMIT for i in infos)
+                and all(l.endswith("OK") for l in lines if l.startswith("testing:"))
+                and all(l in UNZIP_NAME_WARNINGS or l.startswith("At least one warning-error")
+                        for l in warnings)):
+            return
+    raise ReaderError(f"unzip -t {path} (exit {r.returncode}): {out[-3000:]}")
+
+
+def sevenzip_test(path):
+    r = subprocess.run(["7z", "t", "-bd", path], capture_output=True)
+    out = (r.stdout + r.stderr).decode("utf-8", "replace")
+    # The archive's own path is printed too: only the rest may not warn.
+    said = "\n".join(l for l in out.splitlines() if not l.startswith(("Path = ", "Testing archive: ")))
+    if (r.returncode != 0 or "Everything is Ok" not in out
+            or "warning" in said.lower() or "error" in said.lower()):
+        raise ReaderError(f"7z t {path} (exit {r.returncode}): {out[-3000:]}")
+
+
+def libzip_test(path):
+    checker = os.environ.get("LIBZIP_CHECK")
+    if not checker:
+        raise ReaderError("LIBZIP_CHECK does not name the libzip checker (build target libzip_check)")
+    r = subprocess.run([checker, path], capture_output=True)
     if r.returncode != 0:
-        fail(f"unzip -t {path}: {r.stdout.decode(errors='replace')}{r.stderr.decode(errors='replace')}")
+        raise ReaderError((r.stdout + r.stderr).decode("utf-8", "replace").strip())
+
+
+def identity(path):
+    """Changes whenever the file is written to or replaced."""
+    st = os.stat(path)
+    return f"{st.st_dev}:{st.st_ino}:{st.st_size}:{st.st_mtime_ns}:{st.st_ctime_ns}\n"
+
+
+def strict_readers(path):
+    """Info-ZIP, 7-Zip and libzip accept the archive, every CRC included;
+    ReaderError says which did not."""
+    passed = os.environ.get("ZIPCHECK_PASSED")
+    key = identity(path)
+    if passed and os.path.exists(passed):
+        with open(passed) as f:
+            if key in f:
+                return
+    unzip_test(path)
+    sevenzip_test(path)
+    libzip_test(path)
+    if passed:
+        with open(passed, "a") as f:
+            f.write(key)
+
+
+def strict_readers_nested(zf, name):
+    """The strict readers on an archive stored inside another."""
+    with tempfile.NamedTemporaryFile(suffix=".zip") as f:
+        with zf.open(name) as inner:
+            while True:
+                piece = inner.read(1 << 20)
+                if not piece:
+                    break
+                f.write(piece)
+        f.flush()
+        strict_readers(f.name)
+
+
+def has_zip64_field(extra):
+    while len(extra) >= 4:
+        tag, size = struct.unpack("<HH", extra[:4])
+        if tag == 0x0001:
+            return True
+        extra = extra[4 + size:]
+    return False
 
 
 def entry_info(info):
     return {"name": info.filename, "method": info.compress_type, "flags": info.flag_bits,
             "date_time": list(info.date_time), "size": info.file_size,
             "compressed_size": info.compress_size, "mode": info.external_attr >> 16,
+            "msdos": info.external_attr & 0xFFFF, "system": info.create_system,
+            "version_needed": info.extract_version, "zip64": has_zip64_field(info.extra),
             "is_dir": info.is_dir()}
+
+
+def compare_crc(archive, name, path):
+    crc, size = 0, 0
+    with open(path, "rb") as f:
+        while True:
+            piece = f.read(1 << 20)
+            if not piece:
+                break
+            crc, size = zlib.crc32(piece, crc), size + len(piece)
+    with zipfile.ZipFile(archive) as zf:
+        info = zf.getinfo(name)
+    if (info.file_size, info.CRC) != (size, crc):
+        fail(f"{archive}!{name}: {info.file_size} bytes, CRC {info.CRC:08x}; "
+             f"{path}: {size} bytes, CRC {crc:08x}")
 
 
 def compare_entry(archive, name, path, prefix_only):
@@ -125,6 +258,16 @@ def main(argv):
     if len(argv) < 3:
         fail(__doc__)
     mode, archive = argv[1], argv[2]
+    try:
+        strict_readers(archive)
+        if mode == "upload":
+            with zipfile.ZipFile(archive) as zf:
+                for name in zf.namelist():
+                    strict_readers_nested(zf, name)
+    except ReaderError as e:
+        fail(str(e))
+    if mode == "readers":
+        return
     if mode == "names":
         with zipfile.ZipFile(archive) as zf:
             for n in zf.namelist():
@@ -138,8 +281,10 @@ def main(argv):
     if mode == "entry":
         if len(argv) < 5:
             fail(__doc__)
-        unzip_test(archive)
-        compare_entry(archive, argv[3], argv[4], "--prefix" in argv[5:])
+        if "--crc" in argv[5:]:
+            compare_crc(archive, argv[3], argv[4])
+        else:
+            compare_entry(archive, argv[3], argv[4], "--prefix" in argv[5:])
         return
     if mode == "folder":
         folder = argv[3]
@@ -154,13 +299,11 @@ def main(argv):
                 skip.add(rest.pop(0))
             else:
                 fail(f"unknown option {opt}")
-        unzip_test(archive)
         with zipfile.ZipFile(archive) as zf:
             check_zip_against(zf, folder, root, skip, archive)
         return
     if mode == "upload":
         datadir, inner = argv[3], argv[4:]
-        unzip_test(archive)
         with zipfile.ZipFile(archive) as zf:
             if zf.testzip() is not None:
                 fail(f"{archive}: bad CRC")

@@ -15,6 +15,7 @@
 // ZipLogs has returned, 77 with the reason on stderr when the fault can't be
 // set up here, 2 on bad usage or when Qt's data directory is not DATADIR, 3
 // when what was written on the small filesystem can't be copied back.
+#include "common/openwatch.h"
 #include "privatemounts.h"
 
 #include <logupload/logupload.h>
@@ -23,20 +24,16 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <linux/capability.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -87,84 +84,20 @@ void dropDacOverride()
         unavailable("capset");
 }
 
-// Whether one of this process's descriptors has `path` open read-only: the
-// packer reading it, not writing it (an archive being written shows under
-// its final name for a moment too, once it is linked into place).
-bool isOpenForReading(const std::string& path)
+// The action of --do: truncate:FILE:SIZE or delete:FILE.
+bool act(const std::string& action)
 {
-    DIR* fds = opendir("/proc/self/fd");
-    if (!fds)
-        return false;
-    bool found = false;
-    char target[4096];
-    while (!found) {
-        const dirent* e = readdir(fds);
-        if (!e)
-            break;
-        const std::string fd = e->d_name;
-        const ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
-        if (n <= 0 || path.compare(0, std::string::npos, target, size_t(n)) != 0)
-            continue;
-        FILE* info = std::fopen(("/proc/self/fdinfo/" + fd).c_str(), "r");
-        unsigned flags = 0;
-        char line[256];
-        while (info && std::fgets(line, sizeof line, info))
-            std::sscanf(line, "flags: %o", &flags);
-        if (info)
-            std::fclose(info);
-        found = info && (flags & O_ACCMODE) == O_RDONLY;
+    const size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    std::string file = action.substr(colon + 1);
+    if (verb == "truncate") {
+        const size_t sizeAt = file.rfind(':');
+        const off_t size = std::strtoll(file.c_str() + sizeAt + 1, nullptr, 10);
+        file.resize(sizeAt);
+        return ::truncate(file.c_str(), size) == 0;
     }
-    closedir(fds);
-    return found;
+    return verb == "delete" && ::unlink(file.c_str()) == 0;
 }
-
-// Watches this process's open files and acts once `path` shows among them.
-class OpenWatch
-{
-public:
-    OpenWatch(std::string path, std::string action)
-        : path_(std::move(path)), action_(std::move(action)), thread_([this] { run(); })
-    {
-    }
-    ~OpenWatch()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    bool acted() const { return acted_; }
-
-private:
-    std::string path_;
-    std::string action_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> acted_{false};
-    std::thread thread_;
-
-    void run()
-    {
-        while (!stop_) {
-            if (isOpenForReading(path_)) {
-                act();
-                return;
-            }
-        }
-    }
-
-    void act()
-    {
-        const size_t colon = action_.find(':');
-        const std::string verb = action_.substr(0, colon);
-        std::string file = action_.substr(colon + 1);
-        if (verb == "truncate") {
-            const size_t sizeAt = file.rfind(':');
-            const off_t size = std::strtoll(file.c_str() + sizeAt + 1, nullptr, 10);
-            file.resize(sizeAt);
-            acted_ = ::truncate(file.c_str(), size) == 0;
-        } else if (verb == "delete") {
-            acted_ = ::unlink(file.c_str()) == 0;
-        }
-    }
-};
 
 }
 
@@ -221,7 +154,7 @@ int main(int argc, char** argv)
                      [](bool success) { std::printf("upload %d\n", int(success)); });
     std::unique_ptr<OpenWatch> watch;
     if (!watchPath.empty())
-        watch.reset(new OpenWatch(watchPath, action));
+        watch.reset(new OpenWatch(watchPath, [action] { return act(action); }));
     const bool result = uploader->ZipLogs();
     const bool acted = watch && watch->acted();
     watch.reset();

@@ -4,53 +4,43 @@
   rawzip.py ARCHIVE INNER FOLDER [--prefix REL ORIGINAL]...
   rawzip.py --serve
 
-ARCHIVE must pass `unzip -t`; its entry INNER (e.g. log.zip; "-" for ARCHIVE
-itself) must hold exactly the regular files below FOLDER (symbolic links
-neither followed nor packed), each named after the zip (INNER without .zip,
-or FOLDER's own name for "-") + "/" + its path, compared as bytes:
-names are taken back to the bytes that were written (UTF-8 when the entry
-says so, else the bytes as they stand), so names that are not UTF-8 are
-checked too. Folder entries are not compared. With --prefix, the entry REL
-must instead be a prefix of the file ORIGINAL (a file that shrank while it
-was packed). Exits 0 on a match, 1 with the reason on stderr.
+ARCHIVE, and its entry INNER (e.g. log.zip; "-" for ARCHIVE itself), must
+pass the strict readers of tests/common/zipcheck.py (Info-ZIP, 7-Zip,
+libzip's consistency check). INNER must hold exactly the regular files
+below FOLDER (symbolic links neither followed nor packed), each named after
+the zip (INNER without .zip, or FOLDER's own name for "-") + "/" + its
+path, compared as bytes: names are taken back to the bytes that were
+written (UTF-8 when the entry says so, else the bytes as they stand), so
+names that are not UTF-8 are checked too. Folder entries are not compared.
+With --prefix, the entry REL must instead be a prefix of the file ORIGINAL
+(a file that shrank while it was packed). Exits 0 on a match, 1 with the
+reason on stderr.
 
---serve answers many checks of whole archives (INNER "-", no unzip -t) for
-a fuzzer: each stdin line "ARCHIVE<TAB>FOLDER" gets the line "ok" or the
-reason.
+--serve answers many checks of whole archives (INNER "-") for a fuzzer:
+each stdin line "ARCHIVE<TAB>FOLDER" gets the line "ok" or the reason.
 """
 import io
 import os
 import stat
-import subprocess
 import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from zipcheck import ReaderError, fail, raw_name, read_at, strict_readers, strict_readers_nested  # noqa: E402
 
 
 class Mismatch(Exception):
     pass
 
 
-def fail(why):
-    sys.stderr.write(why + "\n")
-    sys.exit(1)
-
-
-def raw_name(info):
-    # zipfile decodes names without the UTF-8 flag as cp437, which maps every
-    # byte to one character and back.
-    return info.filename.encode("utf-8" if info.flag_bits & 0x800 else "cp437")
-
-
 def folder_files(folder, root):
     want = {}
     base = os.fsencode(folder)
-    for dirpath, dirnames, filenames in os.walk(base):
-        dirnames[:] = [d for d in dirnames if not os.path.islink(os.path.join(dirpath, d))]
+    for dirpath, _, filenames, dirfd in os.fwalk(base):
         for n in filenames:
-            full = os.path.join(dirpath, n)
-            if stat.S_ISREG(os.lstat(full).st_mode):
-                with open(full, "rb") as f:
-                    want[root + b"/" + os.path.relpath(full, base)] = f.read()
+            if stat.S_ISREG(os.stat(n, dir_fd=dirfd, follow_symlinks=False).st_mode):
+                rel = os.path.relpath(os.path.join(dirpath, n), base)
+                want[root + b"/" + rel] = read_at(dirfd, n)
     return want
 
 
@@ -77,10 +67,11 @@ def serve():
     for line in sys.stdin:
         archive, folder = line.rstrip("\n").split("\t")
         try:
+            strict_readers(archive)
             with zipfile.ZipFile(archive) as zf:
                 compare(zf, os.fsencode(os.path.basename(folder)), folder, {})
             answer = "ok"
-        except (Mismatch, zipfile.BadZipFile, OSError, ValueError) as e:
+        except (ReaderError, Mismatch, zipfile.BadZipFile, OSError, ValueError) as e:
             answer = f"{type(e).__name__}: {e}".replace("\n", " ")
         print(answer, flush=True)
 
@@ -100,10 +91,13 @@ def main(argv):
         with open(rest[2], "rb") as f:
             prefixes[os.fsencode(rest[1])] = f.read()
         rest = rest[3:]
-    r = subprocess.run(["unzip", "-tqq", archive], capture_output=True)
-    if r.returncode != 0:
-        fail(f"unzip -t {archive}: {r.stdout!r} {r.stderr!r}")
     with zipfile.ZipFile(archive) as outer:
+        try:
+            strict_readers(archive)
+            if inner != "-":
+                strict_readers_nested(outer, inner)
+        except ReaderError as e:
+            fail(str(e))
         if inner == "-":
             zf, root = outer, os.fsencode(os.path.basename(os.path.normpath(folder)))
         else:

@@ -1,8 +1,9 @@
 // Brevak::ZipDir over folder trees built from the input: files and folders
 // with arbitrary names (any bytes Linux allows) and contents, and symbolic
 // links, which must be neither followed nor packed. Each archive is read
-// back by Python's zipfile (rawzip.py --serve, one process for the whole
-// run) and compared with the tree byte for byte.
+// back by Info-ZIP's unzip, 7-Zip and libzip's consistency check, and by
+// Python's zipfile (rawzip.py --serve, one process for the whole run),
+// which compares it with the tree byte for byte.
 #include <brevak/brevak.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -107,6 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     workDir = base;
     std::atexit([] { removeTree(workDir); });
+    setenv("LIBZIP_CHECK", LIBZIP_CHECK, 0);
     startChecker();
     return 0;
 }

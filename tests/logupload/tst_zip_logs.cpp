@@ -1,6 +1,6 @@
 // Packing the data directory into the upload archive, seen from the host:
 // only the public header and the shared library, with the archives read back
-// by Python's zipfile and Info-ZIP's unzip.
+// by Info-ZIP's unzip, 7-Zip, libzip and Python's zipfile.
 #include <logupload/logupload.h>
 
 #include "common/externalcheck.h"

@@ -1,6 +1,7 @@
 #include "folder_summary.h"
 
-#include <QDirIterator>
+#include "packed_files.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -13,12 +14,9 @@ FolderSummary Summarize(const QString& dataDirectory, const QString& name)
     summary.present = QFileInfo(path).isDir();
     if (!summary.present)
         return summary;
-    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++summary.files;
-        summary.bytes += it.fileInfo().size();
-    }
+    const PackedFiles packed = CountPackedFiles(path);
+    summary.files = packed.files;
+    summary.bytes = packed.bytes;
     return summary;
 }
 

@@ -5,8 +5,7 @@
 #include <QString>
 
 // What one input folder of the data directory holds, counted the way the
-// archive takes it: regular files at any depth, hidden ones included,
-// symbolic links left out.
+// archive takes it (see packed_files.h).
 struct FolderSummary {
     QString name;        // "log", "database" or "dump"
     bool present = false;

@@ -1,0 +1,46 @@
+#ifndef BREVAK_SAVEFILESINK_H
+#define BREVAK_SAVEFILESINK_H
+
+#include "diskflusher.h"
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+// The temporary file beside the target that an archive is written into. It
+// takes the target's place only in commit(), in one step; if the sink goes
+// away first, the temporary file is removed and whatever stood at the
+// target stays as it was. While it grows it is flushed to disk on the side,
+// so that the flush made before it is put in place has only the tail left.
+class SaveFileSink
+{
+public:
+    explicit SaveFileSink(const QString& target);
+    ~SaveFileSink();
+    SaveFileSink(const SaveFileSink&) = delete;
+    SaveFileSink& operator=(const SaveFileSink&) = delete;
+
+    // False when the target is a folder or no temporary file can be made.
+    bool open();
+
+    // Each returns false once any write has failed.
+    bool append(const char* data, qint64 len);
+    bool append(const QByteArray& bytes) { return append(bytes.constData(), bytes.size()); }
+    // Overwrites bytes written before; the next append goes to the end again.
+    bool overwrite(quint64 offset, const QByteArray& bytes);
+    // Everything appended so far.
+    quint64 size() const { return size_; }
+
+    bool commit();
+
+private:
+    void flushAlong();
+
+    QSaveFile file_;
+    quint64 size_ = 0;
+    quint64 flushedUpTo_ = 0;
+    bool failed_ = false;
+    DiskFlusher flusher_;
+};
+
+#endif
