@@ -16,31 +16,10 @@ packages=(
   cmake make g++ pkg-config dpkg-dev patch perl xz-utils
 )
 
+bash "$(dirname "$0")/../install-missing-packages.sh" "${packages[@]}"
+
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-# Other builds on the machine may hold apt's lock for a while.
-apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 "$@"; }
-
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-# python3 may come from elsewhere (pyenv); what counts is that one runs.
-if command -v python3 >/dev/null 2>&1; then
-  missing=("${missing[@]/python3}")
-fi
-read -r -a missing <<<"${missing[*]}"
-
-updated=""
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt_get update -qq
-  updated=1
-  apt_get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
 # deb-src lines beside the binary ones: deb822 files and one-line lists alike.
 if ! grep -rqsE '^Types:.*deb-src|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   echo "adding deb-src entries to apt's sources"
@@ -54,9 +33,8 @@ if ! grep -rqsE '^Types:.*deb-src|^deb-src ' /etc/apt/sources.list /etc/apt/sour
     echo "no apt sources found to add deb-src lines to" >&2
     exit 1
   fi
-  updated=""
 fi
 # Source indexes are fetched by the first update after the lines exist.
-if [ -z "$updated" ] && ! apt-cache showsrc zlib >/dev/null 2>&1; then
-  apt_get update -qq
+if ! apt-cache showsrc zlib >/dev/null 2>&1; then
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
 fi
