@@ -19,21 +19,4 @@ packages=(
   libbenchmark-dev pigz sqlite3 time curl
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-# python3 may come from elsewhere (pyenv); what counts is that one runs.
-if command -v python3 >/dev/null 2>&1; then
-  missing=("${missing[@]/python3}")
-fi
-read -r -a missing <<<"${missing[*]}"
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+bash "$(dirname "$0")/install-missing-packages.sh" "${packages[@]}"

@@ -6,7 +6,27 @@
 
 #include <ctime>
 
-// The Date header text: fixed instants broken down by the C library, expected
+namespace {
+// The UTC fields of an instant by Qt's calendar, which covers the years 1000
+// to 9999 on every platform (the Windows runtime breaks down no time before
+// 1970 or after 3000).
+std::tm utcFields(qint64 seconds)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    std::tm utc{};
+    utc.tm_year = t.date().year() - 1900;
+    utc.tm_mon = t.date().month() - 1;
+    utc.tm_mday = t.date().day();
+    utc.tm_wday = t.date().dayOfWeek() % 7;
+    utc.tm_yday = t.date().dayOfYear() - 1;
+    utc.tm_hour = t.time().hour();
+    utc.tm_min = t.time().minute();
+    utc.tm_sec = t.time().second();
+    return utc;
+}
+} // namespace
+
+// The Date header text: fixed instants broken down by Qt's calendar, expected
 // texts from GNU date: date -u -d @SECONDS '+%a, %d %b %Y %H:%M:%S GMT'.
 class TestGmtDate : public QObject {
     Q_OBJECT
@@ -36,10 +56,7 @@ void TestGmtDate::formatsFixedInstants()
     QFETCH(qint64, seconds);
     QFETCH(QByteArray, expected);
 
-    const std::time_t instant = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    QVERIFY(gmtime_r(&instant, &utc) != nullptr);
-    const std::string text = FormatGmtDate(utc);
+    const std::string text = FormatGmtDate(utcFields(seconds));
     QCOMPARE(QByteArray::fromStdString(text), expected);
     QCOMPARE(text.size(), size_t(29));
 }

@@ -1,20 +1,49 @@
 #!/usr/bin/env python3
-"""The shared library's dynamic symbol table: it exports the LogUpload class
-(its meta-object among it) and nothing of the implementation, and carries a
-versioned SONAME.
+"""The shared library's exported symbols: it exports the LogUpload class
+(its meta-object among it) and nothing of the implementation. An ELF library
+carries a versioned SONAME; a Windows DLL is read by the export table that
+OBJDUMP prints.
 
-  check_exports.py LIBRARY
+  check_exports.py LIBRARY [OBJDUMP]
 """
 import re
 import subprocess
 import sys
 
 
-def main(library):
-    out = subprocess.run(["nm", "-DC", "--defined-only", library], check=True,
-                         capture_output=True, text=True).stdout
+def run(args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def elf_exports(library):
+    out = run(["nm", "-DC", "--defined-only", library])
     symbols = [line.split(" ", 2)[2] for line in out.splitlines() if line.count(" ") >= 2]
     problems = []
+    dyn = run(["readelf", "-d", library])
+    soname = re.search(r"\(SONAME\)\s+Library soname: \[(.*)\]", dyn)
+    if not soname or not re.fullmatch(r"liblogupload(-qt6)?\.so\.\d+", soname.group(1)):
+        problems.append(f"SONAME is {soname.group(1) if soname else 'missing'}")
+    return symbols, problems
+
+
+def pe_exports(library, objdump):
+    # The name table follows its heading up to the first empty line.
+    out = run([objdump, "-p", library])
+    table = out.split("[Ordinal/Name Pointer] Table", 1)
+    names = []
+    if len(table) == 2:
+        for line in table[1].splitlines()[1:]:
+            if not line.strip():
+                break
+            names.append(line.split("]", 1)[1].strip())
+    demangled = run(["c++filt"] + names).splitlines() if names else []
+    return demangled, [] if names else ["no export table"]
+
+
+def main(library, objdump="objdump"):
+    with open(library, "rb") as f:
+        is_pe = f.read(2) == b"MZ"
+    symbols, problems = pe_exports(library, objdump) if is_pe else elf_exports(library)
     if "LogUpload::staticMetaObject" not in symbols:
         problems.append("LogUpload::staticMetaObject is not exported")
     leaked = [s for s in symbols if "LogUploadImp" in s]
@@ -24,13 +53,9 @@ def main(library):
     foreign = [s for s in symbols if "LogUpload" not in s and not s.startswith("_")]
     if foreign:
         problems.append(f"symbols beyond LogUpload exported: {foreign[:20]}")
-    dyn = subprocess.run(["readelf", "-d", library], check=True, capture_output=True, text=True).stdout
-    soname = re.search(r"\(SONAME\)\s+Library soname: \[(.*)\]", dyn)
-    if not soname or not re.fullmatch(r"liblogupload(-qt6)?\.so\.\d+", soname.group(1)):
-        problems.append(f"SONAME is {soname.group(1) if soname else 'missing'}")
     if problems:
         sys.exit("\n".join(problems))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:])

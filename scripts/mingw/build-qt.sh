@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Cross-builds Qt 5 (QtCore, QtNetwork, QtTest) for Windows x86_64 from
+# Debian's qtbase source package, with Debian's patch series applied (it
+# carries Debian's security fixes), and installs it into PREFIX.
+#   build-qt.sh DSC PREFIX      (JOBS: parallel jobs, default: every core)
+# Only what those three modules need is built, to keep the build short on a
+# small machine: no GUI, SQL, XML or D-Bus, none of QtCore's optional classes
+# that this project leaves unused, and at -O1.
+# Built without OpenSSL: Qt loads it at run time on Windows, and Debian has
+# none for MinGW, so HTTPS is not available to the tests of this build.
+set -euo pipefail
+dsc=$(realpath "$1")
+prefix=$2
+jobs=${JOBS:-$(nproc)}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/logupload-qt-mingw.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+log="$work/log"
+fail() {
+  echo "Qt build failed in $1; its errors, or else the end of its log:" >&2
+  { grep -E 'error|Error|ERROR' "$log" || tail -20 "$log"; } | tail -30 | cut -c1-400 >&2
+  exit 1
+}
+# Each step's time, and the CPU time it took: what a machine with fewer cores
+# will need, about.
+step() {
+  printf '  %-10s' "$1"
+  local TIMEFORMAT='%0R s (CPU: %0U s user, %0S s system)'
+  { time "${@:2}" >"$log" 2>&1 || fail "$1"; } 2>&1
+}
+
+# dpkg-source unpacks the release and applies debian/patches/series; apt has
+# already checked the files against the archive's signed index.
+step unpack dpkg-source --no-check -x "$dsc" "$work/src"
+
+# Qt's mkspec calls the compilers by their plain names; these pick the posix
+# thread model without changing the machine's alternatives.
+mkdir "$work/bin"
+for tool in gcc g++; do
+  ln -s "/usr/bin/x86_64-w64-mingw32-$tool-posix" "$work/bin/x86_64-w64-mingw32-$tool"
+done
+export PATH="$work/bin:$PATH"
+
+# -O1 instead of -O2 and -O3: this Qt only runs the tests, and compiles in
+# less time so.
+sed -i 's/^\(QMAKE_CFLAGS_OPTIMIZE\(_FULL\)\? *=\) -O[23]$/\1 -O1/' "$work/src/mkspecs/common/gcc-base.conf"
+
+mkdir "$work/build" && cd "$work/build"
+# MAKEFLAGS makes configure's own qmake bootstrap parallel (about 4x faster).
+step configure env MAKEFLAGS="-j$jobs" "$work/src/configure" -prefix "$prefix" \
+  -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
+  -opensource -confirm-license -release -shared \
+  -nomake examples -nomake tests \
+  -no-gui -no-widgets -no-opengl -no-dbus -no-openssl -no-icu -no-zstd \
+  -qt-zlib -qt-pcre -qt-doubleconversion \
+  -no-feature-sql -no-feature-xml -no-feature-concurrent \
+  -no-feature-itemmodel -no-feature-mimetype -no-feature-big_codecs \
+  -no-feature-animation -no-feature-statemachine -no-feature-xmlstream \
+  -no-feature-sharedmemory -no-feature-systemsemaphore \
+  -no-feature-jalalicalendar -no-feature-hijricalendar -no-feature-islamiccivilcalendar \
+  -no-feature-ftp -no-feature-networkdiskcache -no-feature-bearermanagement \
+  -no-feature-localserver -no-feature-dnslookup -no-feature-sspi -no-feature-topleveldomain \
+  -no-feature-udpsocket -no-feature-settings -no-feature-filesystemwatcher
+step make make -j"$jobs"
+step install make install

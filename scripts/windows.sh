@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the project for Windows x86_64 with Debian's MinGW-w64 compilers and
+# runs its test suite under Wine: installs what is missing, builds Qt 5,
+# minizip and libdeflate for MinGW from Debian's source packages (once: they
+# are kept under CACHE_DIR, keyed by their versions and their recipes), then
+# configures, builds into BUILD_DIR and runs ctest.
+#   BUILD_DIR    default build-windows
+#   CACHE_DIR    default ${XDG_CACHE_HOME:-~/.cache}/logupload-mingw
+#   JOBS         default: every core
+#   CTEST_ARGS   passed to ctest
+# The build keeps going past a failing target, and the tests that were built
+# still run, so that one run shows everything that is left to do; the script
+# fails when either the build or a test failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+build=${BUILD_DIR:-build-windows}
+cache=${CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/logupload-mingw}
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+
+timed() { local label=$1 t0=$SECONDS; shift; echo "== $label"; "$@"; echo "== $label: $((SECONDS - t0)) s"; }
+
+timed "packages" bash scripts/mingw/install-deps.sh
+
+mkdir -p "$cache/sources"
+# One run at a time fills the cache.
+exec 9>"$cache/.lock"
+flock 9
+
+# As root, apt would fall back from its _apt user, which can't write to the
+# cache, with a warning on every download.
+apt_source() {
+  if [ "$(id -u)" -eq 0 ]; then apt-get -o APT::Sandbox::User=root source "$@"; else apt-get source "$@"; fi
+}
+
+# What the libraries are built with is part of their key.
+toolchain=$(dpkg-query -W -f='${Package}=${Version} ' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
+
+# Prints the prefix that holds source package PACKAGE built by the recipe
+# (the script and its arguments), building it first unless it is cached.
+prefix_of() {
+  local name=$1 package=$2; shift 2
+  local listing dsc version key prefix
+  # The source package apt would fetch, named by its .dsc file.
+  listing=$(mktemp -d)
+  dsc=$(cd "$listing" && apt_source --print-uris -qq "$package" | awk '$2 ~ /\.dsc$/ { print $2 }')
+  rmdir "$listing"
+  [ -n "$dsc" ] || { echo "no source package $package: are deb-src lines in apt's sources?" >&2; return 1; }
+  version=${dsc#"${package}_"}; version=${version%.dsc}
+  key=$( { cat "$1"; echo "${*:2}" "$toolchain"; } | sha256sum | cut -c1-12)
+  prefix="$cache/$name-$version-$key"
+  if [ -e "$prefix/.complete" ]; then
+    echo "== $name $version: cached in $prefix" >&2
+  else
+    echo "== $name $version: building into $prefix" >&2
+    rm -rf "$prefix"
+    (cd "$cache/sources" && apt_source --download-only -qq "$package") >&2
+    local t0=$SECONDS
+    bash "$@" "$cache/sources/$dsc" "$prefix" >&2
+    touch "$prefix/.complete"
+    echo "== $name $version: built in $((SECONDS - t0)) s" >&2
+    # Builds of other versions or recipes are of no further use.
+    find "$cache" -maxdepth 1 -name "$name-*" ! -path "$prefix" -exec rm -rf {} +
+  fi
+  echo "$prefix"
+}
+
+t0=$SECONDS
+qt=$(prefix_of qt5 qtbase-opensource-src scripts/mingw/build-qt.sh)
+minizip=$(prefix_of minizip minizip scripts/mingw/build-c-lib.sh minizip)
+libdeflate=$(prefix_of libdeflate libdeflate scripts/mingw/build-c-lib.sh libdeflate)
+echo "== libraries for MinGW: $((SECONDS - t0)) s"
+exec 9>&-
+
+timed "configure" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64-x86_64.cmake" \
+  -DLOGUPLOAD_MINGW_PREFIXES="$qt;$minizip;$libdeflate" \
+  -DLOGUPLOAD_BUILD_BENCH=OFF ${CMAKE_ARGS:-}
+
+status=0
+keep_going=-k
+if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then keep_going="-k 0"; fi
+timed "build" cmake --build "$build" -j "$jobs" -- $keep_going || status=1
+timed "tests under Wine" ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-} || status=1
+# The tests' Wine server would wait half a minute for more.
+if [ -d "$build/wineprefix" ]; then WINEPREFIX="$repo/$build/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+exit $status
