@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project for Windows x86_64 with Debian's MinGW-w64 compilers and
-# runs its test suite under Wine: installs what is missing, builds Qt 5,
-# minizip and libdeflate for MinGW from Debian's source packages (once: they
+# runs its test suite under Wine: installs what is missing, builds Qt 5 and
+# libdeflate for MinGW from Debian's source packages (once: they
 # are kept under CACHE_DIR, keyed by their versions and their recipes), then
 # configures, builds into BUILD_DIR and runs ctest.
 #   BUILD_DIR    default build-windows
@@ -68,14 +68,13 @@ prefix_of() {
 
 t0=$SECONDS
 qt=$(prefix_of qt5 qtbase-opensource-src scripts/mingw/build-qt.sh)
-minizip=$(prefix_of minizip minizip scripts/mingw/build-c-lib.sh minizip)
 libdeflate=$(prefix_of libdeflate libdeflate scripts/mingw/build-c-lib.sh libdeflate)
 echo "== libraries for MinGW: $((SECONDS - t0)) s"
 exec 9>&-
 
 timed "configure" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64-x86_64.cmake" \
-  -DLOGUPLOAD_MINGW_PREFIXES="$qt;$minizip;$libdeflate" \
+  -DLOGUPLOAD_MINGW_PREFIXES="$qt;$libdeflate" \
   -DLOGUPLOAD_BUILD_BENCH=OFF ${CMAKE_ARGS:-}
 
 status=0
