@@ -43,18 +43,17 @@ std::wstring longPath(const QString& path)
     return prefixed.toStdWString();
 }
 
-qint64 unixSeconds(const FILETIME& t)
+qint64 unixSeconds(const LARGE_INTEGER& t)
 {
     // 100 ns steps since 1601.
-    const qint64 ticks = qint64(quint64(t.dwHighDateTime) << 32 | t.dwLowDateTime);
-    const qint64 since1970 = ticks - 116444736000000000LL;
+    const qint64 since1970 = t.QuadPart - 116444736000000000LL;
     return since1970 >= 0 ? since1970 / 10000000 : -((-since1970 + 9999999) / 10000000);
 }
 
 constexpr quint32 unixFolder = 0040000;
 constexpr quint32 unixFile = 0100000;
 
-Status statusFrom(DWORD attributes, const FILETIME& written, qint64 size)
+Status statusFrom(DWORD attributes, const LARGE_INTEGER& written, qint64 size)
 {
     Status s;
     s.isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
@@ -67,27 +66,26 @@ Status statusFrom(DWORD attributes, const FILETIME& written, qint64 size)
     return s;
 }
 
-bool isReparsePoint(HANDLE h)
+// What `h` is open on: a folder if `folder`, else a regular file, and no
+// reparse point when `noLink`. (Not GetFileInformationByHandle: it asks the
+// volume as well, which costs Wine a quarter of a millisecond a file.)
+bool statusOf(HANDLE h, bool folder, bool noLink, Status* status)
 {
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    return !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)
-           || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-bool statusOf(HANDLE h, bool folder, Status* status)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || bool(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != folder
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
+        || !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)
+        || bool(standard.Directory) != folder || (noLink && (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         || (!folder && GetFileType(h) != FILE_TYPE_DISK))
         return false;
-    *status = statusFrom(info.dwFileAttributes, info.ftLastWriteTime,
-                         qint64(quint64(info.nFileSizeHigh) << 32 | info.nFileSizeLow));
+    *status = statusFrom(basic.FileAttributes, basic.LastWriteTime, standard.EndOfFile.QuadPart);
     return true;
 }
 
 // `name` in the open `folder`, opened relative to it (no path is built, so
-// paths of any length are reached) and without following a reparse point.
-HANDLE openIn(Handle folder, const NativeString& name, ACCESS_MASK access, ULONG options)
+// paths of any length are reached) and refused if it is a reparse point,
+// which is not followed.
+HANDLE openIn(Handle folder, const NativeString& name, ACCESS_MASK access, ULONG options, Status* status)
 {
     if (name.size() * sizeof(wchar_t) > 0xFFFE)
         return INVALID_HANDLE_VALUE;
@@ -99,12 +97,11 @@ HANDLE openIn(Handle folder, const NativeString& name, ACCESS_MASK access, ULONG
     InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, win(folder), nullptr);
     IO_STATUS_BLOCK io;
     HANDLE h = INVALID_HANDLE_VALUE;
-    const NTSTATUS status = NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, shareAll, FILE_OPEN,
-                                         options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
-                                         nullptr, 0);
-    if (status < 0)
+    if (NtCreateFile(&h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0, shareAll,
+                     FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0)
+        < 0)
         return INVALID_HANDLE_VALUE;
-    if (isReparsePoint(h)) {
+    if (!statusOf(h, options & FILE_DIRECTORY_FILE, true, status)) {
         CloseHandle(h);
         return INVALID_HANDLE_VALUE;
     }
@@ -125,7 +122,7 @@ Handle openFolder(const QString& path)
     HANDLE h = CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
                            shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     Status status;
-    if (h != INVALID_HANDLE_VALUE && !statusOf(h, true, &status)) {
+    if (h != INVALID_HANDLE_VALUE && !statusOf(h, true, false, &status)) {
         CloseHandle(h);
         return noHandle;
     }
@@ -134,8 +131,8 @@ Handle openFolder(const QString& path)
 
 Handle openFolderIn(Handle folder, const NativeString& name)
 {
-    return ours(openIn(folder, name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE,
-                       FILE_DIRECTORY_FILE));
+    Status status;
+    return ours(openIn(folder, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, &status));
 }
 
 bool listFolder(Handle folder, std::vector<Child>* children)
@@ -152,11 +149,8 @@ bool listFolder(Handle folder, std::vector<Child>* children)
             // Reparse points are symbolic links, junctions and the like:
             // left out, as links are.
             if (name != L"." && name != L".." && !(e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                FILETIME written;
-                written.dwLowDateTime = DWORD(e->LastWriteTime.QuadPart);
-                written.dwHighDateTime = DWORD(quint64(e->LastWriteTime.QuadPart) >> 32);
                 children->push_back({name, QString::fromStdWString(name).toUtf8(),
-                                     statusFrom(e->FileAttributes, written, e->EndOfFile.QuadPart)});
+                                     statusFrom(e->FileAttributes, e->LastWriteTime, e->EndOfFile.QuadPart)});
             }
             if (!e->NextEntryOffset)
                 break;
@@ -172,7 +166,7 @@ Handle openFile(const QString& path, Status* status)
 {
     HANDLE h = CreateFileW(longPath(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h != INVALID_HANDLE_VALUE && !statusOf(h, false, status)) {
+    if (h != INVALID_HANDLE_VALUE && !statusOf(h, false, false, status)) {
         CloseHandle(h);
         return noHandle;
     }
@@ -181,13 +175,7 @@ Handle openFile(const QString& path, Status* status)
 
 Handle openFileIn(Handle folder, const NativeString& name, Status* status)
 {
-    HANDLE h = openIn(folder, name, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
-                      FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
-    if (h != INVALID_HANDLE_VALUE && !statusOf(h, false, status)) {
-        CloseHandle(h);
-        return noHandle;
-    }
-    return ours(h);
+    return ours(openIn(folder, name, FILE_READ_DATA, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, status));
 }
 
 qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
@@ -209,6 +197,16 @@ qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
 }
 
 namespace {
+
+// Whether every handle open on the file shares its deletion.
+bool mayBeDeleted(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
 
 // A file whose deletion is pending goes when its last handle closes, also
 // when the process is killed: the nearest Windows has to an unnamed file.
@@ -283,9 +281,10 @@ bool replace(Handle file, const NativeString& path, const QString& target)
     // Windows renames nothing onto a file that is open, whatever the
     // sharing of its handles; ReplaceFileW still replaces one whose handles
     // all share deletion (an upload's, for one), which go on reading the
-    // old file. A handle that does not share it fails this too.
+    // old file. Asked only when it can: Wine's leaves a file of its own
+    // behind when a handle does not share deletion.
     const DWORD error = GetLastError();
-    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && mayBeDeleted(to)
         && ReplaceFileW(to.c_str(), path.c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return true;
