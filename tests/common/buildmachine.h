@@ -21,6 +21,11 @@
 // `path` as the build machine's programs name it.
 QString hostPath(const QString& path);
 
+// The bytes of the build machine's file at `path` (one of its own paths),
+// or a null array when there is none. Under Wine also when the name holds
+// a character that Windows allows in none (such as "?").
+QByteArray readHostFile(const QString& path);
+
 // A program of the build machine, run for a test much as QProcess runs one.
 class HostProcess : public QObject
 {

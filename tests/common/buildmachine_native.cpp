@@ -1,11 +1,21 @@
 // The Linux build: the tests run on the build machine itself.
 #include "buildmachine.h"
 
+#include <QFile>
 #include <QProcess>
 
 QString hostPath(const QString& path)
 {
     return path;
+}
+
+QByteArray readHostFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray content = file.readAll();
+    return content.isNull() ? QByteArray("") : content;
 }
 
 struct HostProcess::Impl

@@ -27,6 +27,16 @@ QString hostPath(const QString& path)
     return result;
 }
 
+QByteArray readHostFile(const QString& path)
+{
+    HostProcess cat;
+    if (!cat.start(QStringLiteral("cat"), {QStringLiteral("--"), path}) || !cat.waitForFinished(60000)
+        || cat.exitCode() != 0)
+        return QByteArray();
+    const QByteArray content = cat.readAllStandardOutput();
+    return content.isNull() ? QByteArray("") : content;
+}
+
 struct HostProcess::Impl
 {
     QTcpSocket bridge;

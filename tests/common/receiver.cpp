@@ -99,12 +99,8 @@ void Receiver::resume()
 
 QByteArray Receiver::object(const QString& name) const
 {
-    QFile file(store_.path() + "/" + name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray content = file.readAll();
-    // An empty object is still there: tell it from a missing one.
-    return content.isNull() ? QByteArray("") : content;
+    // An empty object is still there: readHostFile tells it from a missing one.
+    return name.isEmpty() ? QByteArray() : readHostFile(hostPath(store_.path()) + "/" + name);
 }
 
 QStringList Receiver::objectNames() const
