@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <ctime>
 
 QByteArray sampleBytes(qint64 size, quint32 seed)
 {
@@ -106,3 +107,33 @@ QString entryHasCrcOf(const QString& zip, const QString& name, const QString& fi
     return checkEntry({hostPath(zip), name, hostPath(file), QStringLiteral("--crc")});
 }
 
+
+namespace {
+
+#ifdef Q_OS_WIN
+// The Windows runtime's own form of the zone, with the United States' rules.
+const char newYork[] = "EST5EDT";
+void readTimeZone() { _tzset(); }
+#else
+const char newYork[] = "America/New_York";
+void readTimeZone() { tzset(); }
+#endif
+
+}
+
+NewYorkTime::NewYorkTime()
+    : old_(qgetenv("TZ"))
+    , hadOld_(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", newYork);
+    readTimeZone();
+}
+
+NewYorkTime::~NewYorkTime()
+{
+    if (hadOld_)
+        qputenv("TZ", old_);
+    else
+        qunsetenv("TZ");
+    readTimeZone();
+}

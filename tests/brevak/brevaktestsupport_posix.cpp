@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <csignal>
-#include <ctime>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -18,23 +17,6 @@ bool setModified(const QString& path, qint64 when)
 {
     const struct timeval times[2] = {{time_t(when), 0}, {time_t(when), 0}};
     return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
-}
-
-NewYorkTime::NewYorkTime()
-    : old_(qgetenv("TZ"))
-    , hadOld_(qEnvironmentVariableIsSet("TZ"))
-{
-    qputenv("TZ", "America/New_York");
-    tzset();
-}
-
-NewYorkTime::~NewYorkTime()
-{
-    if (hadOld_)
-        qputenv("TZ", old_);
-    else
-        qunsetenv("TZ");
-    tzset();
 }
 
 int openFiles()

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <time.h>
-
 bool setModified(const QString& path, qint64 when)
 {
     // Backup semantics: a folder opens too; a reparse point is not followed.
@@ -22,24 +20,6 @@ bool setModified(const QString& path, qint64 when)
     const bool set = SetFileTime(h, nullptr, &t, &t);
     CloseHandle(h);
     return set;
-}
-
-// The runtime's own form of the zone, with the United States' rules.
-NewYorkTime::NewYorkTime()
-    : old_(qgetenv("TZ"))
-    , hadOld_(qEnvironmentVariableIsSet("TZ"))
-{
-    qputenv("TZ", "EST5EDT");
-    _tzset();
-}
-
-NewYorkTime::~NewYorkTime()
-{
-    if (hadOld_)
-        qputenv("TZ", old_);
-    else
-        qunsetenv("TZ");
-    _tzset();
 }
 
 int openFiles()
