@@ -8,6 +8,9 @@
 #   CACHE_DIR    default ${XDG_CACHE_HOME:-~/.cache}/logupload-mingw
 #   JOBS         default: every core
 #   CTEST_ARGS   passed to ctest
+#   LINUX_BUILD  a Linux build folder of this tree (default build, the one
+#                scripts/test.sh makes), if there is one: the host test then
+#                compares the Windows build's archives with its own
 # The build keeps going past a failing target, and the tests that were built
 # still run, so that one run shows everything that is left to do; the script
 # fails when either the build or a test failed.
@@ -72,10 +75,16 @@ libdeflate=$(prefix_of libdeflate libdeflate scripts/mingw/build-c-lib.sh libdef
 echo "== libraries for MinGW: $((SECONDS - t0)) s"
 exec 9>&-
 
+linux_build=${LINUX_BUILD:-build}
+compare="-DLOGUPLOAD_LINUX_BUILD="
+if [ -x "$linux_build/tests/host/host_program" ]; then
+  compare="-DLOGUPLOAD_LINUX_BUILD=$(cd "$linux_build" && pwd)"
+fi
+
 timed "configure" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64-x86_64.cmake" \
   -DLOGUPLOAD_MINGW_PREFIXES="$qt;$libdeflate" \
-  -DLOGUPLOAD_BUILD_BENCH=OFF ${CMAKE_ARGS:-}
+  -DLOGUPLOAD_BUILD_BENCH=OFF $compare ${CMAKE_ARGS:-}
 
 status=0
 keep_going=-k
