@@ -37,14 +37,16 @@ QByteArray noise(int size, quint32 seed)
     return bytes;
 }
 
-// log/ with a few files, packed once into log.zip: the archive a failed
-// call must leave as it was.
+// log/ with a few files, packed once into log.zip and read back: the
+// archive a failed call must leave as it was.
 QByteArray packOnce(const TestDataDir& data)
 {
     data.writeFile("log/app.log", sampleBytes(300000, 1));
     data.writeFile("log/old/日志.log", sampleBytes(2000, 2));
     const QString zip = data.path() + "/log.zip";
-    return Brevak().ZipDir(data.path() + "/log", zip, "", "", "") ? readBytes(zip) : QByteArray();
+    const bool packed = Brevak().ZipDir(data.path() + "/log", zip, "", "", "")
+                        && ExternalCheck::zipMatchesFolder(zip, data.path() + "/log").isEmpty();
+    return packed ? readBytes(zip) : QByteArray();
 }
 
 }
