@@ -119,8 +119,9 @@ void close(Handle handle)
 Handle openFolder(const QString& path)
 {
     // Backup semantics: the flag CreateFileW wants to open a folder at all.
-    HANDLE h = CreateFileW(longPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
-                           shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(longPath(path).c_str(),
+                           FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, shareAll,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     Status status;
     if (h != INVALID_HANDLE_VALUE && !statusOf(h, true, false, &status)) {
         CloseHandle(h);
