@@ -5,12 +5,12 @@
 #include "entrypacker.h"
 #include "folderwalk.h"
 #include "inputfile.h"
+#include "platform.h"
 #include "workercount.h"
 #include "zipoutput.h"
 #include "ziprecords.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -26,7 +26,7 @@ bool commentFits(const QString& comment)
 // The name a folder's entries start with by default: its own.
 QByteArray folderName(const QString& folder)
 {
-    return QFile::encodeName(QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).fileName());
+    return platform::entryBytes(QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).fileName());
 }
 
 }
@@ -46,7 +46,7 @@ bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString
     if (prefix.size() >= maxEntryNameLength)
         return false;  // no room left for any name
     FolderWalk walk;
-    if (!walk.open(QFile::encodeName(folder)))
+    if (!walk.open(folder))
         return false;
 
     ZipOutput out(zipFile);
@@ -62,7 +62,7 @@ bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString
             packer.addFolder(makeEntryHeader(name, true, item.modified, item.mode, 0));
         } else {
             InputFile in;
-            if (!in.openIn(item.folderFd, item.name)
+            if (!in.openIn(item.folder, *item.name)
                 || !packer.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
                 complete = false;  // left out, or only the part read before the error
         }
@@ -94,7 +94,7 @@ bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
     EntryPacker packer(&out, deflateWorkerCount());
     for (int i = 0; i < files.size(); ++i) {
         InputFile in;
-        if (!in.open(QFile::encodeName(files[i]))
+        if (!in.open(files[i])
             || !packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(),
                                                     in.mode(), in.size()))
             || packer.writeFailed())

@@ -13,8 +13,11 @@
 // A zip writer. Both operations write the archive to a temporary file beside
 // the target and move it into place only once it is complete, so a failed or
 // interrupted call never leaves a partial archive at the target path and an
-// archive that stood there before survives. A folder at the target path
-// fails the call.
+// archive that stood there before survives; nor, killed, a temporary file
+// where the system helps it (on Linux the file has no name until then, on
+// Windows it is deleted on close).
+// A folder at the target path fails the call, and so, on Windows, does a
+// target that another program holds open without sharing its deletion.
 //
 // Data is read and written in pieces, so memory does not grow with the
 // size of the files. Archives are read by every common zip reader (Info-ZIP,
@@ -24,11 +27,16 @@
 // record. Names that are valid UTF-8 carry the zip UTF-8 flag (but for
 // those with control characters, which libzip refuses so flagged); others
 // go in as the bytes they are. Each entry is made by Unix and keeps its
-// file's mode, with the MS-DOS read-only bit when the owner may not write,
-// and its modification time: also to the second, in an extended timestamp
-// field, for times from 1970 to 2106. A file that grows or shrinks while it
-// is packed goes in as the part of it that was read: always a prefix of the
-// file, with its own size and CRC.
+// file's mode (on Windows one made up from the read-only attribute: 0644,
+// 0444, folders 0755), with the MS-DOS read-only bit when the owner may not
+// write, and its modification time: also to the second, in an extended
+// timestamp field, for times from 1970 to 2106. So the same files give the
+// same archive on Linux and on Windows. A file that grows or shrinks while
+// it is packed goes in as the part of it that was read: always a prefix of
+// the file, with its own size and CRC. Files are read while others write
+// them (on Windows they are opened sharing reading, writing and deletion);
+// one that another program holds without sharing its reading counts as
+// unreadable.
 //
 // Deflating is done at level 6 on worker threads, which live only for the
 // length of one call. BREVAK_THREADS in the environment sets how many a
@@ -44,7 +52,8 @@ public:
     // whatever the length of its path, into `zipFile`, stored or deflated
     // as ZipFiles does, and every subfolder that holds none as a folder
     // entry; an empty folder gives an archive without entries. Symbolic
-    // links below `folder` are neither followed nor packed. Entry names
+    // links below `folder` (on Windows: reparse points, junctions among
+    // them) are neither followed nor packed. Entry names
     // start with `rootName` + "/" and then follow the path below `folder`
     // with "/" separators; an empty `rootName` means the folder's own name,
     // so that the archive unpacks to a copy of the folder. A `rootName`

@@ -2,9 +2,6 @@
 
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 DiskFlusher::~DiskFlusher()
 {
     wait();
@@ -22,14 +19,14 @@ void DiskFlusher::request()
         wake_.notify_one();
         return;
     }
-    duplicate_ = ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
-    if (duplicate_ < 0)
+    duplicate_ = platform::duplicate(file_);
+    if (duplicate_ == platform::noHandle)
         return;  // then the flush before the file is put in place does it all
     try {
         thread_ = std::thread(&DiskFlusher::run, this);
     } catch (const std::system_error&) {
-        ::close(duplicate_);
-        duplicate_ = -1;
+        platform::close(duplicate_);
+        duplicate_ = platform::noHandle;
     }
 }
 
@@ -48,8 +45,8 @@ void DiskFlusher::wait()
     if (!thread_.joinable())
         return;
     thread_.join();
-    ::close(duplicate_);
-    duplicate_ = -1;
+    platform::close(duplicate_);
+    duplicate_ = platform::noHandle;
 }
 
 void DiskFlusher::run()
@@ -61,9 +58,9 @@ void DiskFlusher::run()
             return;
         pending_ = false;
         lock.unlock();
-        // The result is not used, as QSaveFile uses none of the flush it
-        // makes when it commits.
-        ::fdatasync(duplicate_);
+        // The result is not used: the flush made before the file is put in
+        // place is the one that counts.
+        platform::flushToDisk(duplicate_);
         lock.lock();
     }
 }

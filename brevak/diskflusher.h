@@ -1,6 +1,8 @@
 #ifndef BREVAK_DISKFLUSHER_H
 #define BREVAK_DISKFLUSHER_H
 
+#include "platform.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,7 +12,7 @@
 // much as the data written since the previous one, so flushing along the
 // way leaves only the tail for the flush made before the file is put in
 // place. The thread starts at the first request and works on a duplicate
-// of the file's descriptor, so the file may be closed while a flush runs.
+// of the file's handle, so the file may be closed while a flush runs.
 class DiskFlusher
 {
 public:
@@ -20,7 +22,7 @@ public:
     DiskFlusher& operator=(const DiskFlusher&) = delete;
 
     // The file to flush, open for writing; before the first request.
-    void attach(int fd) { file_ = fd; }
+    void attach(platform::Handle file) { file_ = file; }
     // Asks for a flush of what was written to the file so far; returns at
     // once. Requests made while a flush runs are folded into one.
     void request();
@@ -36,8 +38,8 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    int file_ = -1;
-    int duplicate_ = -1;  // of file_, the one the thread flushes; owned here
+    platform::Handle file_ = platform::noHandle;
+    platform::Handle duplicate_ = platform::noHandle;  // of file_, the one the thread flushes; owned here
     bool pending_ = false;
     bool finishing_ = false;
 };

@@ -1,18 +1,19 @@
 #include "entryheader.h"
 
+#include "platform.h"
+
 #include <QtEndian>
 
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
 
 // Zip's MS-DOS date and time, in local time as other zip tools write it;
 // 2-second steps, from 1980 on.
-quint32 dosDateTime(time_t t)
+quint32 dosDateTime(qint64 t)
 {
-    struct tm tm;
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80)
+    std::tm tm;
+    if (!platform::localTime(t, &tm) || tm.tm_year < 80)
         return (1u << 21) | (1u << 16);  // 1980-01-01 00:00
     if (tm.tm_year > 80 + 127)  // the last time there is: 2107-12-31 23:59:58
         return 127u << 25 | 12u << 21 | 31u << 16 | 23u << 11 | 59u << 5 | 29u;
@@ -24,9 +25,9 @@ quint32 dosDateTime(time_t t)
 // local and the central header. Readers take its time as an unsigned
 // 32-bit count, as Info-ZIP writes it: up to 2106, and nothing before
 // 1970, which 7-Zip would read as a time after 2038.
-QByteArray extendedTimestamp(time_t t)
+QByteArray extendedTimestamp(qint64 t)
 {
-    if (t < 0 || t > time_t(std::numeric_limits<quint32>::max()))
+    if (t < 0 || t > qint64(std::numeric_limits<quint32>::max()))
         return QByteArray();
     char field[9];
     qToLittleEndian<quint16>(0x5455, field);
@@ -38,13 +39,14 @@ QByteArray extendedTimestamp(time_t t)
 
 constexpr quint32 msdosReadOnly = 0x01;
 constexpr quint32 msdosFolder = 0x10;
+constexpr quint32 ownerMayWrite = 0200;
 
-quint32 externalAttributes(bool isFolder, mode_t mode)
+quint32 externalAttributes(bool isFolder, quint32 mode)
 {
     quint32 msdos = isFolder ? msdosFolder : 0;
-    if (!isFolder && !(mode & S_IWUSR))
+    if (!isFolder && !(mode & ownerMayWrite))
         msdos |= msdosReadOnly;  // as Windows tools restore a file without write permission
-    return quint32(mode) << 16 | msdos;
+    return mode << 16 | msdos;
 }
 
 // libzip refuses a whole archive in which a name flagged UTF-8 holds a
@@ -94,7 +96,7 @@ bool isValidUtf8(const QByteArray& bytes)
     return true;
 }
 
-EntryHeader makeEntryHeader(const QByteArray& name, bool isFolder, time_t modified, mode_t mode,
+EntryHeader makeEntryHeader(const QByteArray& name, bool isFolder, qint64 modified, quint32 mode,
                             qint64 size)
 {
     EntryHeader h;

@@ -1,15 +1,17 @@
 #ifndef BREVAK_INPUTFILE_H
 #define BREVAK_INPUTFILE_H
 
-#include <QByteArray>
+#include "platform.h"
 
-#include <sys/types.h>
-#include <time.h>
+#include <QByteArray>
+#include <QString>
 
 // One regular file opened for packing. Its size is taken when it is opened,
 // and no more than that is ever read: a file that keeps growing while it is
 // packed yields the part that was there at the start, one that shrinks
 // yields what is left, so the bytes read always form a prefix of the file.
+// Others may go on writing it meanwhile (on Windows too: it is opened
+// sharing reading, writing and deletion).
 class InputFile
 {
 public:
@@ -18,19 +20,19 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Each refuses anything but a regular file. The file at `path` may be
-    // reached through symbolic links.
-    bool open(const QByteArray& path);
-    // The file `name` in the folder open at `folderFd`, found by a folder
-    // walk: a symbolic link there is refused (it may have replaced the file
-    // since the folder was listed).
-    bool openIn(int folderFd, const char* name);
+    // Each refuses anything but a regular file, and a file locked against
+    // reading. The file at `path` may be reached through links.
+    bool open(const QString& path);
+    // The file `name` in the open `folder`, found by a folder walk: a link
+    // there is refused (it may have replaced the file since the folder was
+    // listed).
+    bool openIn(platform::Handle folder, const platform::NativeString& name);
 
-    qint64 size() const { return size_; }
+    qint64 size() const { return status_.size; }
     // What is still to be read, as far as the size taken at open goes.
     qint64 remaining() const { return left_; }
-    time_t modified() const { return modified_; }
-    mode_t mode() const { return mode_; }
+    qint64 modified() const { return status_.modified; }
+    quint32 mode() const { return status_.mode; }
 
     // The first bytes of the file, without moving on.
     QByteArray head(int len) const;
@@ -40,13 +42,12 @@ public:
     qint64 read(unsigned char* buf, qint64 len);
 
 private:
-    bool openAt(int folderFd, const char* path, bool followLinks);
+    bool opened();
 
-    int fd_ = -1;
-    qint64 size_ = 0;
+    platform::Handle file_ = platform::noHandle;
+    platform::Status status_;
+    qint64 offset_ = 0;
     qint64 left_ = 0;
-    time_t modified_ = 0;
-    mode_t mode_ = 0;
 };
 
 #endif

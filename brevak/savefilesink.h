@@ -2,16 +2,17 @@
 #define BREVAK_SAVEFILESINK_H
 
 #include "diskflusher.h"
+#include "platform.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 
 // The temporary file beside the target that an archive is written into. It
 // takes the target's place only in commit(), in one step; if the sink goes
-// away first, the temporary file is removed and whatever stood at the
-// target stays as it was. While it grows it is flushed to disk on the side,
-// so that the flush made before it is put in place has only the tail left.
+// away first, or the step fails, the temporary file is removed and whatever
+// stood at the target stays as it was. While it grows it is flushed to disk
+// on the side, so that the flush made before it is put in place has only
+// the tail left.
 class SaveFileSink
 {
 public:
@@ -26,7 +27,7 @@ public:
     // Each returns false once any write has failed.
     bool append(const char* data, qint64 len);
     bool append(const QByteArray& bytes) { return append(bytes.constData(), bytes.size()); }
-    // Overwrites bytes written before; the next append goes to the end again.
+    // Overwrites bytes appended before.
     bool overwrite(quint64 offset, const QByteArray& bytes);
     // Everything appended so far.
     quint64 size() const { return size_; }
@@ -34,9 +35,17 @@ public:
     bool commit();
 
 private:
+    bool writeBuffered();
     void flushAlong();
+    void discard();
 
-    QSaveFile file_;
+    QString target_;
+    platform::Handle file_ = platform::noHandle;
+    platform::NativeString path_;
+    // Small appends (headers, small entries) gather here; written_ bytes
+    // of the file precede it.
+    QByteArray buffer_;
+    quint64 written_ = 0;
     quint64 size_ = 0;
     quint64 flushedUpTo_ = 0;
     bool failed_ = false;

@@ -3,7 +3,7 @@
 # Wine: ctest starts each test program through scripts/mingw/wine-run.sh.
 #
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \
-#         -DLOGUPLOAD_MINGW_PREFIXES="QT_PREFIX;MINIZIP_PREFIX;..."
+#         -DLOGUPLOAD_MINGW_PREFIXES="QT_PREFIX;LIBDEFLATE_PREFIX"
 #
 # LOGUPLOAD_MINGW_PREFIXES names the install prefixes of the libraries built
 # for MinGW (scripts/windows.sh builds and passes them): packages, libraries

@@ -1,14 +1,11 @@
 #include "archive_body.h"
 
-ArchiveBody::ArchiveBody(const QString& path)
-    : file_(path)
-{
-}
+#include "archive_open.h"
 
 std::unique_ptr<ArchiveBody> ArchiveBody::Open(const QString& path)
 {
-    std::unique_ptr<ArchiveBody> body(new ArchiveBody(path));
-    if (!body->file_.open(QIODevice::ReadOnly))
+    std::unique_ptr<ArchiveBody> body(new ArchiveBody);
+    if (!OpenArchiveForReading(&body->file_, path))
         return nullptr;
     // The size of the file just opened, asked of its open handle, not of
     // whatever the path names a moment later.

@@ -30,7 +30,7 @@ protected:
     qint64 writeData(const char* data, qint64 maxSize) override;
 
 private:
-    explicit ArchiveBody(const QString& path);
+    ArchiveBody() = default;
 
     QFile file_;
     qint64 size_ = 0;

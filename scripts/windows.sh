@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the project for Windows x86_64 with Debian's MinGW-w64 compilers and
-# runs its test suite under Wine: installs what is missing, builds Qt 5,
-# minizip and libdeflate for MinGW from Debian's source packages (once: they
+# runs its test suite under Wine: installs what is missing, builds Qt 5 and
+# libdeflate for MinGW from Debian's source packages (once: they
 # are kept under CACHE_DIR, keyed by their versions and their recipes), then
 # configures, builds into BUILD_DIR and runs ctest.
 #   BUILD_DIR    default build-windows
 #   CACHE_DIR    default ${XDG_CACHE_HOME:-~/.cache}/logupload-mingw
 #   JOBS         default: every core
 #   CTEST_ARGS   passed to ctest
+#   LINUX_BUILD  a Linux build folder of this tree (default build, the one
+#                scripts/test.sh makes), if there is one: the host test then
+#                compares the Windows build's archives with its own
 # The build keeps going past a failing target, and the tests that were built
 # still run, so that one run shows everything that is left to do; the script
 # fails when either the build or a test failed.
@@ -68,15 +71,20 @@ prefix_of() {
 
 t0=$SECONDS
 qt=$(prefix_of qt5 qtbase-opensource-src scripts/mingw/build-qt.sh)
-minizip=$(prefix_of minizip minizip scripts/mingw/build-c-lib.sh minizip)
 libdeflate=$(prefix_of libdeflate libdeflate scripts/mingw/build-c-lib.sh libdeflate)
 echo "== libraries for MinGW: $((SECONDS - t0)) s"
 exec 9>&-
 
+linux_build=${LINUX_BUILD:-build}
+compare="-DLOGUPLOAD_LINUX_BUILD="
+if [ -x "$linux_build/tests/host/host_program" ]; then
+  compare="-DLOGUPLOAD_LINUX_BUILD=$(cd "$linux_build" && pwd)"
+fi
+
 timed "configure" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64-x86_64.cmake" \
-  -DLOGUPLOAD_MINGW_PREFIXES="$qt;$minizip;$libdeflate" \
-  -DLOGUPLOAD_BUILD_BENCH=OFF ${CMAKE_ARGS:-}
+  -DLOGUPLOAD_MINGW_PREFIXES="$qt;$libdeflate" \
+  -DLOGUPLOAD_BUILD_BENCH=OFF $compare ${CMAKE_ARGS:-}
 
 status=0
 keep_going=-k

@@ -2,7 +2,7 @@
 # Builds a plain C library that Debian packages for Linux only as a static
 # library for Windows x86_64, from Debian's source package (its patches
 # applied), and installs it with its headers and a pkg-config file.
-#   build-c-lib.sh minizip|libdeflate DSC PREFIX      (JOBS: parallel jobs)
+#   build-c-lib.sh libdeflate DSC PREFIX      (JOBS: parallel jobs)
 set -euo pipefail
 name=$1
 dsc=$(realpath "$2")
@@ -11,19 +11,6 @@ jobs=${JOBS:-$(nproc)}
 cc=x86_64-w64-mingw32-gcc-posix
 
 case $name in
-  minizip)
-    # Debian's minizip, not zlib's contrib copy: it carries the CVE-2023-45853
-    # fix. iowin32 gives the Win32 file functions beside the stdio ones.
-    sources=(zip.c unzip.c ioapi.c iowin32.c)
-    headers=(zip.h unzip.h ioapi.h iowin32.h)
-    headerdir=minizip
-    cflags=(-O2)
-    library=minizip
-    # As Debian's minizip.pc: both <minizip/zip.h> and "zip.h" work. A static
-    # minizip needs zlib after it on the link line.
-    pc_cflags='-I${includedir} -I${includedir}/minizip'
-    pc_libs='-L${libdir} -lminizip -lz'
-    version_of() { sed -n 's/^AC_INIT(\[minizip\], \[\([^]]*\)\].*/\1/p' "$1/configure.ac"; } ;;
   libdeflate)
     sources=(lib/*.c lib/x86/*.c)
     headers=(libdeflate.h)

@@ -12,7 +12,7 @@ packages=(
   mingw-w64-x86-64-dev libz-mingw-w64-dev
   # running the tests
   wine64 python3 unzip zip
-  # building: this project, and Qt, minizip and libdeflate from source packages
+  # building: this project, and Qt and libdeflate from source packages
   cmake make g++ pkg-config dpkg-dev patch perl xz-utils
 )
 

@@ -4,6 +4,8 @@
 #   wine-run.sh WINEPREFIX DLL_DIRS PROGRAM [ARGS...]
 # DLL_DIRS: the Unix folders, separated by ":", that hold the DLLs the
 # program loads besides those beside it. The Wine prefix is made on first use.
+# While it runs, host-bridge.py runs this machine's own programs for it
+# (LOGUPLOAD_HOST_BRIDGE names its port).
 set -euo pipefail
 export WINEPREFIX=$1
 dll_dirs=$2
@@ -48,4 +50,16 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
-exec "$wine" "$@"
+
+# Wine hands a Linux program started by a Windows one no pipe and no process
+# to wait for, so the tests reach this machine's programs (the zip readers,
+# the receiver) through the bridge, which ends with its standard input.
+coproc BRIDGE { exec python3 "$(dirname "$0")/host-bridge.py"; }
+bridge_out=${BRIDGE[0]} bridge_in=${BRIDGE[1]}
+read -r port <&"$bridge_out"
+export LOGUPLOAD_HOST_BRIDGE="127.0.0.1:$port"
+status=0
+"$wine" "$@" {bridge_out}<&- {bridge_in}>&- || status=$?
+exec {bridge_in}>&-
+wait "$BRIDGE_PID" 2>/dev/null || true
+exit "$status"

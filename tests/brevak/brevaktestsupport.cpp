@@ -1,18 +1,14 @@
 #include "brevaktestsupport.h"
 
+#include "common/buildmachine.h"
 #include "common/externalcheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
-#include <csignal>
 #include <cstdio>
-#include <linux/capability.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <ctime>
 
 QByteArray sampleBytes(qint64 size, quint32 seed)
 {
@@ -68,12 +64,6 @@ QString makeSparseFile(const QString& path, const QByteArray& head, qint64 size)
     return ok ? path : QString();
 }
 
-bool setModified(const QString& path, time_t when)
-{
-    const struct timeval times[2] = {{when, 0}, {when, 0}};
-    return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
-}
-
 QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
@@ -91,7 +81,7 @@ static int runZipcheck(const QStringList& args, QString* output)
 QJsonObject zipInfo(const QString& zip)
 {
     QString out;
-    if (runZipcheck({QStringLiteral("info"), zip}, &out) != 0)
+    if (runZipcheck({QStringLiteral("info"), hostPath(zip)}, &out) != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(out.toUtf8()).object();
 }
@@ -106,7 +96,7 @@ static QString checkEntry(const QStringList& args)
 QString entryMatchesFile(const QString& zip, const QString& name, const QString& file,
                          bool prefixOnly)
 {
-    QStringList args{zip, name, file};
+    QStringList args{hostPath(zip), name, hostPath(file)};
     if (prefixOnly)
         args << QStringLiteral("--prefix");
     return checkEntry(args);
@@ -114,66 +104,36 @@ QString entryMatchesFile(const QString& zip, const QString& name, const QString&
 
 QString entryHasCrcOf(const QString& zip, const QString& name, const QString& file)
 {
-    return checkEntry({zip, name, file, QStringLiteral("--crc")});
+    return checkEntry({hostPath(zip), name, hostPath(file), QStringLiteral("--crc")});
 }
+
 
 namespace {
 
-constexpr quint32 overrideCaps = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
-
-bool capabilities(__user_cap_data_struct data[2])
-{
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capget, &header, data) == 0;
-}
-
-bool setCapabilities(__user_cap_data_struct data[2])
-{
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
+#ifdef Q_OS_WIN
+// The Windows runtime's own form of the zone, with the United States' rules.
+const char newYork[] = "EST5EDT";
+void readTimeZone() { _tzset(); }
+#else
+const char newYork[] = "America/New_York";
+void readTimeZone() { tzset(); }
+#endif
 
 }
 
-PermissionsEnforced::PermissionsEnforced()
+NewYorkTime::NewYorkTime()
+    : old_(qgetenv("TZ"))
+    , hadOld_(qEnvironmentVariableIsSet("TZ"))
 {
-    __user_cap_data_struct data[2];
-    if (!capabilities(data))
-        return;
-    if (!(data[0].effective & overrideCaps)) {
-        valid_ = true;  // nothing overrides the permission bits anyway
-        return;
-    }
-    data[0].effective &= ~overrideCaps;
-    valid_ = dropped_ = setCapabilities(data);
+    qputenv("TZ", newYork);
+    readTimeZone();
 }
 
-PermissionsEnforced::~PermissionsEnforced()
+NewYorkTime::~NewYorkTime()
 {
-    __user_cap_data_struct data[2];
-    if (dropped_ && capabilities(data)) {
-        data[0].effective |= data[0].permitted & overrideCaps;
-        setCapabilities(data);
-    }
-}
-
-FileSizeLimit::FileSizeLimit(qint64 bytes)
-{
-    struct rlimit lim;
-    if (::getrlimit(RLIMIT_FSIZE, &lim) != 0)
-        return;
-    oldSoft_ = qint64(lim.rlim_cur);
-    lim.rlim_cur = rlim_t(bytes);
-    std::signal(SIGXFSZ, SIG_IGN);
-    valid_ = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
-}
-
-FileSizeLimit::~FileSizeLimit()
-{
-    struct rlimit lim;
-    if (valid_ && ::getrlimit(RLIMIT_FSIZE, &lim) == 0) {
-        lim.rlim_cur = rlim_t(oldSoft_);
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    std::signal(SIGXFSZ, SIG_DFL);
+    if (hadOld_)
+        qputenv("TZ", old_);
+    else
+        qunsetenv("TZ");
+    readTimeZone();
 }

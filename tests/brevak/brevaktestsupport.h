@@ -6,8 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <sys/types.h>
-#include <time.h>
+#include <memory>
 
 // Reproducible file contents that deflate about as well as real logs and
 // dumps do: timestamped text lines mixed with blocks of random bytes.
@@ -19,7 +18,9 @@ QByteArray readBytes(const QString& path);
 // near its start, near its end and, when it is that long, across the 4 GiB
 // mark; the rest reads as zeros. Returns the path, or empty on failure.
 QString makeSparseFile(const QString& path, const QByteArray& head, qint64 size);
-bool setModified(const QString& path, time_t when);
+// The modification time of a file or folder, in seconds since 1970, without
+// following a link.
+bool setModified(const QString& path, qint64 when);
 
 // The names in `folder`, hidden ones included (to spot temporary files).
 QStringList namesIn(const QString& folder);
@@ -40,23 +41,46 @@ QString entryMatchesFile(const QString& zip, const QString& name, const QString&
 // reading back entries of GiBs.
 QString entryHasCrcOf(const QString& zip, const QString& name, const QString& file);
 
-// While it lives, this thread's file access obeys the permission bits even
-// when it runs as root (it drops the capabilities that override them), so
-// that a file with mode 000 really can't be read.
-class PermissionsEnforced
+// While it lives, this process's local time is New York's: TZ, which the C
+// runtime reads on both platforms, in the form each takes.
+class NewYorkTime
 {
 public:
-    PermissionsEnforced();
-    ~PermissionsEnforced();
+    NewYorkTime();
+    ~NewYorkTime();
+
+private:
+    QByteArray old_;
+    bool hadOld_;
+};
+
+// How many files this process has open (on Windows: handles of any kind).
+int openFiles();
+
+class HeldFile;
+
+// While it lives, this process can't read `path`, a file or a folder, as
+// each platform makes it: on POSIX its mode is 000, and this thread drops
+// the capabilities with which root would read it all the same; on Windows
+// another process holds it open sharing nothing.
+class Unreadable
+{
+public:
+    explicit Unreadable(const QString& path);
+    ~Unreadable();
     bool isValid() const { return valid_; }
 
 private:
+    QString path_;
     bool valid_ = false;
     bool dropped_ = false;
+    std::unique_ptr<HeldFile> held_;
 };
 
+#ifndef Q_OS_WIN
 // While it lives, the process may write no file beyond `bytes` (writes past
-// that fail with EFBIG instead of killing the process).
+// that fail with EFBIG instead of killing the process). Windows has no such
+// limit: there a full volume stands in (tst_windows_faults.cpp).
 class FileSizeLimit
 {
 public:
@@ -68,5 +92,6 @@ private:
     bool valid_ = false;
     qint64 oldSoft_ = 0;
 };
+#endif
 
 #endif

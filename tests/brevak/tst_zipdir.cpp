@@ -3,20 +3,21 @@
 // packing fails.
 #include "brevak/brevak.h"
 #include "brevaktestsupport.h"
+#include "common/buildmachine.h"
 #include "common/externalcheck.h"
-#include "common/rawfile.h"
 #include "common/testdatadir.h"
+#ifndef Q_OS_WIN
+#include "common/rawfile.h"
+#endif
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTest>
 
 #include <atomic>
-#include <cstdlib>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 class TestZipDir : public QObject
 {
@@ -107,32 +108,28 @@ void TestZipDir::modificationTimesKept()
     const QString folder = data.makeDir("log");
     const QString file = data.writeFile("log/old.log", "old");
     const QString sub = data.makeDir("log/quiet");
-    const time_t when = 1600000001;  // odd: the zip header's 2-second steps can't hold it
+    const qint64 when = 1600000001;  // odd: the zip header's 2-second steps can't hold it
     QVERIFY(setModified(file, when));
     QVERIFY(setModified(sub, when + 100));
     const QString zip = data.path() + "/log.zip";
     QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
 
     // The header date, as zipfile reads it, is local time in 2-second steps.
-    struct tm local;
-    localtime_r(&when, &local);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(when, Qt::LocalTime);
     const QJsonArray dt = zipInfo(zip)["entries"].toArray()[0].toObject()["date_time"].toArray();
-    QCOMPARE(dt[0].toInt(), local.tm_year + 1900);
-    QCOMPARE(dt[1].toInt(), local.tm_mon + 1);
-    QCOMPARE(dt[2].toInt(), local.tm_mday);
-    QCOMPARE(dt[3].toInt(), local.tm_hour);
-    QCOMPARE(dt[4].toInt(), local.tm_min);
-    QCOMPARE(dt[5].toInt(), local.tm_sec / 2 * 2);
+    QCOMPARE(dt[0].toInt(), local.date().year());
+    QCOMPARE(dt[1].toInt(), local.date().month());
+    QCOMPARE(dt[2].toInt(), local.date().day());
+    QCOMPARE(dt[3].toInt(), local.time().hour());
+    QCOMPARE(dt[4].toInt(), local.time().minute());
+    QCOMPARE(dt[5].toInt(), local.time().second() / 2 * 2);
 
     // unzip restores the exact second from the extended timestamp.
     const QString out = data.makeDir("out");
     QString log;
-    QCOMPARE(ExternalCheck::run("unzip", {"-q", zip, "-d", out}, &log), 0);
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(out + "/log/old.log").constData(), &st), 0);
-    QCOMPARE(st.st_mtime, when);
-    QCOMPARE(::stat(QFile::encodeName(out + "/log/quiet").constData(), &st), 0);
-    QCOMPARE(st.st_mtime, when + 100);
+    QCOMPARE(ExternalCheck::run("unzip", {"-q", hostPath(zip), "-d", hostPath(out)}, &log), 0);
+    QCOMPARE(QFileInfo(out + "/log/old.log").lastModified().toSecsSinceEpoch(), when);
+    QCOMPARE(QFileInfo(out + "/log/quiet").lastModified().toSecsSinceEpoch(), when + 100);
 }
 
 void TestZipDir::timesUnpackedElsewhere_data()
@@ -155,73 +152,90 @@ void TestZipDir::timesUnpackedElsewhere()
     TestDataDir data;
     const QString folder = data.makeDir("log");
     const QString file = data.writeFile("log/app.log", "line\n");
-    QVERIFY(setModified(file, time_t(modified)));
+    QVERIFY(setModified(file, modified));
     const QString zip = data.path() + "/log.zip";
-    const QByteArray tz = qgetenv("TZ");
-    qputenv("TZ", "America/New_York");
-    tzset();
-    const bool packed = Brevak().ZipDir(folder, zip, "", "", "");
-    qputenv("TZ", tz);
-    tzset();
+    bool packed;
+    {
+        NewYorkTime newYork;
+        packed = Brevak().ZipDir(folder, zip, "", "", "");
+    }
     QVERIFY(packed);
     QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
 
     const QString unzipped = data.makeDir("unzip");
     const QString sevenZipped = data.makeDir("7z");
     QString log;
-    QCOMPARE(ExternalCheck::run("env", {"TZ=Asia/Tokyo", "unzip", "-q", zip, "-d", unzipped}, &log), 0);
-    QCOMPARE(ExternalCheck::run("env", {"TZ=Asia/Tokyo", "7z", "x", "-bso0", "-o" + sevenZipped, zip}, &log), 0);
+    QCOMPARE(ExternalCheck::run("env", {"TZ=Asia/Tokyo", "unzip", "-q", hostPath(zip), "-d", hostPath(unzipped)},
+                                &log), 0);
+    QCOMPARE(ExternalCheck::run("env", {"TZ=Asia/Tokyo", "7z", "x", "-bso0", "-o" + hostPath(sevenZipped),
+                                        hostPath(zip)}, &log), 0);
     for (const QString& out : {unzipped, sevenZipped}) {
-        struct stat st;
-        QCOMPARE(::stat(QFile::encodeName(out + "/log/app.log").constData(), &st), 0);
-        QVERIFY2(st.st_mtime == unpacked, qPrintable(QString("%1: %2").arg(out).arg(st.st_mtime)));
+        const qint64 restored = QFileInfo(out + "/log/app.log").lastModified().toSecsSinceEpoch();
+        QVERIFY2(restored == unpacked, qPrintable(QString("%1: %2").arg(out).arg(restored)));
     }
 }
 
 void TestZipDir::modesKept_data()
 {
     QTest::addColumn<int>("mode");
+#ifdef Q_OS_WIN
+    // A Windows file is read-only or not: made up as these modes.
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0444: the read-only attribute") << 0444;
+#else
     QTest::newRow("0755") << 0755;
     QTest::newRow("0644") << 0644;
     QTest::newRow("0600") << 0600;
     QTest::newRow("0444: read-only") << 0444;
     QTest::newRow("0400: read-only") << 0400;
+#endif
 }
 
 // The external attributes are Info-ZIP's for the same file: the mode, made
 // by Unix, and the MS-DOS read-only bit when the owner may not write; unzip
-// and 7-Zip restore the mode.
+// and 7-Zip restore the mode. Info-ZIP's zip reads the file on the build
+// machine, where Wine keeps the read-only attribute as a mode without write
+// permission.
 void TestZipDir::modesKept()
 {
     QFETCH(int, mode);
     TestDataDir data;
     const QString folder = data.makeDir("log");
     const QString file = data.writeFile("log/app.log", sampleBytes(3000, 3));
-    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    QFile::Permissions permissions;
+    const QFile::Permission bits[] = {QFile::ExeOther, QFile::WriteOther, QFile::ReadOther,
+                                      QFile::ExeGroup, QFile::WriteGroup, QFile::ReadGroup,
+                                      QFile::ExeOwner, QFile::WriteOwner, QFile::ReadOwner};
+    for (int i = 0; i < 9; ++i) {
+        if (mode & (1 << i))
+            permissions |= bits[i];
+    }
+    QVERIFY(QFile::setPermissions(file, permissions));
     const QString zip = data.path() + "/log.zip";
     QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
     QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
 
     const QString reference = data.path() + "/infozip.zip";
     QString log;
-    QCOMPARE(ExternalCheck::run("sh", {"-c", "cd \"$0\" && zip -q \"$1\" log/app.log", data.path(), reference},
-                                &log), 0);
+    QCOMPARE(ExternalCheck::run("sh", {"-c", "cd \"$0\" && zip -q \"$1\" log/app.log", hostPath(data.path()),
+                                       hostPath(reference)}, &log), 0);
     const QJsonObject ours = zipInfo(zip)["entries"].toArray()[0].toObject();
     const QJsonObject infoZip = zipInfo(reference)["entries"].toArray()[0].toObject();
+    const int regularFile = 0100000;
     QCOMPARE(ours["system"].toInt(), 3);
-    QCOMPARE(ours["mode"].toInt(), int(S_IFREG) | mode);
-    QCOMPARE(ours["msdos"].toInt(), mode & S_IWUSR ? 0 : 1);
+    QCOMPARE(ours["mode"].toInt(), regularFile | mode);
+    QCOMPARE(ours["msdos"].toInt(), mode & 0200 ? 0 : 1);
     QCOMPARE(ours["mode"].toInt(), infoZip["mode"].toInt());
     QCOMPARE(ours["msdos"].toInt(), infoZip["msdos"].toInt());
 
     for (const QString& tool : {"unzip", "7z"}) {
         const QString out = data.makeDir("out-" + tool);
-        const QStringList args = tool == "unzip" ? QStringList{"-q", zip, "-d", out}
-                                                 : QStringList{"x", "-bso0", "-o" + out, zip};
+        const QStringList args = tool == "unzip" ? QStringList{"-q", hostPath(zip), "-d", hostPath(out)}
+                                                 : QStringList{"x", "-bso0", "-o" + hostPath(out), hostPath(zip)};
         QCOMPARE(ExternalCheck::run(tool, args, &log), 0);
-        struct stat st;
-        QCOMPARE(::stat(QFile::encodeName(out + "/log/app.log").constData(), &st), 0);
-        QCOMPARE(int(st.st_mode & 07777), mode);
+        QString restored;
+        QCOMPARE(ExternalCheck::run("stat", {"-c", "%a", hostPath(out + "/log/app.log")}, &restored), 0);
+        QCOMPARE(restored.trimmed().toInt(nullptr, 8), mode);
     }
 }
 
@@ -233,7 +247,7 @@ void TestZipDir::compressedFilesStored()
     data.writeFile("database/app.db", sampleBytes(200000, 4));
     const QString backup = data.writeFile("database/backup.db", sampleBytes(200000, 5));
     QString log;
-    QCOMPARE(ExternalCheck::run("gzip", {backup}, &log), 0);  // backup.db.gz
+    QCOMPARE(ExternalCheck::run("gzip", {hostPath(backup)}, &log), 0);  // backup.db.gz
     data.writeFile("database/thumb.png", "\x89PNG\r\n\x1a\n" + sampleBytes(5000, 6));
     data.writeFile("database/notes.txt", sampleBytes(5000, 7));
     const QString zip = data.path() + "/database.zip";
@@ -248,25 +262,37 @@ void TestZipDir::compressedFilesStored()
     QCOMPARE(stored, (QStringList{"database/backup.db.gz", "database/thumb.png"}));
 }
 
-// A file far deeper than a path may be long (PATH_MAX, 4096 bytes).
+// A file far deeper than a path may be long: PATH_MAX (4096 bytes) on
+// Linux; on Windows MAX_PATH (260 characters), and in names outside the
+// ANSI code page, which Wine keeps within Linux's PATH_MAX.
 void TestZipDir::longPathsPacked()
 {
     TestDataDir data;
     const QString folder = data.makeDir("log");
-    QList<QByteArray> parts;
+    QStringList parts;
+#ifdef Q_OS_WIN
+    for (int i = 0; i < 8; ++i)
+        parts << QString::number(i) + QString(40, QChar(0x6DF1));  // 深
+    parts << QString::fromUtf8("深处.log");
+    data.writeFile("log/" + parts.join('/'), "far down\n");
+    QVERIFY((folder + "/" + parts.join('/')).size() > 300);
+#else
+    QList<QByteArray> raw;
     for (int i = 0; i < 25; ++i)
-        parts << QByteArray::number(i).rightJustified(2, '0') + QByteArray(198, 'd');
-    parts << "deep.log";
-    const RawFile deep(QFile::encodeName(folder), parts, "far down\n");
+        raw << QByteArray::number(i).rightJustified(2, '0') + QByteArray(198, 'd');
+    raw << "deep.log";
+    const RawFile deep(QFile::encodeName(folder), raw, "far down\n");
     QVERIFY(deep.isValid());
-    QVERIFY(parts.join('/').size() >= 5000);
+    QVERIFY(raw.join('/').size() >= 5000);
+    for (const QByteArray& part : raw)
+        parts << QString::fromUtf8(part);
+#endif
     data.writeFile("log/top.log", "near\n");
     const QString zip = data.path() + "/log.zip";
 
     QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
     QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
-    QCOMPARE(ExternalCheck::entryNames(zip),
-             (QStringList{"log/" + QString::fromUtf8(parts.join('/')), "log/top.log"}));
+    QCOMPARE(ExternalCheck::entryNames(zip), (QStringList{"log/" + parts.join('/'), "log/top.log"}));
 }
 
 void TestZipDir::rootNameAndComment()
@@ -311,20 +337,34 @@ void TestZipDir::missingFolderWritesNothing()
     QCOMPARE(namesIn(data.path()), before);
 }
 
+// The links are made on the build machine: under Wine a link to a folder is
+// a reparse point, as junctions and Windows' own links are. A link to a
+// file Wine shows as the file itself, and Windows' own can't be made under
+// Wine 8, so on Windows only folder links are made.
 void TestZipDir::symbolicLinksNotFollowed()
 {
     TestDataDir data;
     const QString folder = data.makeDir("log");
     data.writeFile("log/real.txt", "real");
     const QString secret = data.writeFile("private/secret.txt", "secret");
-    QCOMPARE(::symlink(QFile::encodeName(secret).constData(),
-                       QFile::encodeName(folder + "/to-secret").constData()), 0);
-    QCOMPARE(::symlink(QFile::encodeName(data.path() + "/private").constData(),
-                       QFile::encodeName(folder + "/to-private").constData()), 0);
-    QCOMPARE(::symlink("loop-b", QFile::encodeName(folder + "/loop-a").constData()), 0);
-    QCOMPARE(::symlink("loop-a", QFile::encodeName(folder + "/loop-b").constData()), 0);
     data.makeDir("log/sub");
-    QCOMPARE(::symlink("..", QFile::encodeName(folder + "/sub/up").constData()), 0);
+    struct Link {
+        QString name;
+        QString target;
+        bool toFolder;
+    };
+    const Link links[] = {{"to-secret", hostPath(secret), false},
+                          {"to-private", hostPath(data.path() + "/private"), true},
+                          {"loop-a", "loop-b", false},
+                          {"loop-b", "loop-a", false},
+                          {"sub/up", "..", true}};
+    for (const Link& link : links) {
+#ifdef Q_OS_WIN
+        if (!link.toFolder)
+            continue;
+#endif
+        QCOMPARE(ExternalCheck::run("ln", {"-s", link.target, hostPath(folder + "/" + link.name)}), 0);
+    }
     const QString zip = data.path() + "/log.zip";
 
     QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
@@ -339,6 +379,8 @@ void TestZipDir::unreadableItemLeftOut_data()
     QTest::newRow("subfolder") << "sub";
 }
 
+// Unreadable as each platform makes it: mode 000 on POSIX, another process
+// holding it open sharing nothing on Windows.
 void TestZipDir::unreadableItemLeftOut()
 {
     QFETCH(QString, locked);
@@ -348,20 +390,15 @@ void TestZipDir::unreadableItemLeftOut()
     data.writeFile("log/b.txt", sampleBytes(3000, 2));
     data.writeFile("log/sub/c.txt", sampleBytes(3000, 3));
     data.writeFile("log/z.txt", sampleBytes(3000, 4));
-    QVERIFY(QFile::setPermissions(folder + "/" + locked, QFile::Permissions()));
     const QString zip = data.path() + "/log.zip";
 
     bool result;
     {
-        // Root reads anything, whatever the mode: drop the capabilities
-        // that let it, so that mode 000 is a real fault here too.
-        PermissionsEnforced enforced;
-        QVERIFY(enforced.isValid());
+        const Unreadable unreadable(folder + "/" + locked);
+        QVERIFY(unreadable.isValid());
         result = Brevak().ZipDir(folder, zip, "", "", "");
     }
     QVERIFY(!result);
-    QVERIFY(QFile::setPermissions(folder + "/" + locked, QFile::ReadOwner | QFile::WriteOwner
-                                                           | QFile::ExeOwner));
     QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder, {locked}), QString());
 }
 
@@ -379,6 +416,9 @@ void TestZipDir::folderAtTargetFails()
 
 void TestZipDir::writeErrorKeepsEarlierArchive()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows limits no file's size: brevak_windows_faults fills a volume instead");
+#else
     TestDataDir data;
     const QString folder = data.makeDir("log");
     data.writeFile("log/a.txt", "a");
@@ -397,6 +437,7 @@ void TestZipDir::writeErrorKeepsEarlierArchive()
     QVERIFY(!result);
     QCOMPARE(readBytes(zip), earlier);
     QCOMPARE(namesIn(data.path()), (QStringList{"log", "log.zip"}));
+#endif
 }
 
 void TestZipDir::fileChangingWhilePacked_data()

@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <memory>
+
 class TestZipFiles : public QObject
 {
     Q_OBJECT
@@ -45,11 +47,6 @@ QStringList packFolders(const TestDataDir& data)
         zips << zip;
     }
     return zips;
-}
-
-int openDescriptors()
-{
-    return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
 }
@@ -140,8 +137,6 @@ void TestZipFiles::failureKeepsTarget()
     QString reserved;
     if (fault == "missing")
         files.insert(1, data.path() + "/nowhere.zip");
-    else if (fault == "unreadable")
-        QVERIFY(QFile::setPermissions(files[2], QFile::Permissions()));
     else if (fault == "folder")
         files << data.path() + "/log";
     else if (fault == "target folder")
@@ -158,8 +153,11 @@ void TestZipFiles::failureKeepsTarget()
 
     bool result;
     {
-        PermissionsEnforced enforced;  // mode 000 stops root too
-        QVERIFY(enforced.isValid());
+        std::unique_ptr<Unreadable> unreadable;
+        if (fault == "unreadable") {
+            unreadable.reset(new Unreadable(files[2]));
+            QVERIFY(unreadable->isValid());
+        }
         result = Brevak().ZipFiles(files, names, target, data.path(), "", reserved, "");
     }
     QVERIFY(!result);
@@ -169,6 +167,9 @@ void TestZipFiles::failureKeepsTarget()
 
 void TestZipFiles::writeErrorKeepsTarget()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows limits no file's size: brevak_windows_faults fills a volume instead");
+#else
     TestDataDir data;
     const QStringList small = packFolders(data);
     const QString target = data.path() + "/log_upload.zip";
@@ -187,11 +188,13 @@ void TestZipFiles::writeErrorKeepsTarget()
     QVERIFY(!result);
     QCOMPARE(namesIn(data.path()), before);
     QCOMPARE(readBytes(target), earlier);
+#endif
 }
 
 // Archives several times the size at which writing flushes them to disk on
-// the side: whole when read back, and no descriptor left open, both when the
-// call succeeds and when a write fails once that flushing has begun.
+// the side: whole when read back, and no file left open, both when the call
+// succeeds and (where a file's size can be limited) when a write fails once
+// that flushing has begun.
 void TestZipFiles::largeArchives()
 {
     TestDataDir data;
@@ -201,13 +204,14 @@ void TestZipFiles::largeArchives()
     data.writeFile("log/noise.bin", noise);
     const QString zip = data.path() + "/log.zip";
     const QString target = data.path() + "/log_upload.zip";
-    const int descriptors = openDescriptors();
+    const int open = openFiles();
 
     QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
     QVERIFY(Brevak().ZipFiles({zip}, QStringList(), target, data.path(), "", "", ""));
-    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(openFiles(), open);
     QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
     QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip"}), QString());
+#ifndef Q_OS_WIN
 
     data.writeFile("log/more.bin", noise.left(4 << 20));
     QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
@@ -220,17 +224,24 @@ void TestZipFiles::largeArchives()
         result = Brevak().ZipFiles({zip}, QStringList(), target, data.path(), "", "", "");
     }
     QVERIFY(!result);
-    QCOMPARE(openDescriptors(), descriptors);
+    QCOMPARE(openFiles(), open);
     QCOMPARE(namesIn(data.path()), before);
     QCOMPARE(readBytes(target), earlier);
+#endif
 }
 
 void TestZipFiles::entryCounts_data()
 {
     QTest::addColumn<int>("count");
+    // Wine opens a file in about 0.2 ms, 30 times what Linux takes: there
+    // the ZIP64 row alone.
+#ifndef Q_OS_WIN
     QTest::newRow("65,535: the most the end record holds") << 65535;
+#endif
     QTest::newRow("65,536: one more, ZIP64 end record") << 65536;
+#ifndef Q_OS_WIN
     QTest::newRow("70,000") << 70000;
+#endif
 }
 
 // Past 65,535 entries the end record can't count them: readers need the

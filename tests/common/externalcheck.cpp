@@ -1,6 +1,7 @@
 #include "externalcheck.h"
 
-#include <QProcess>
+#include "buildmachine.h"
+
 #include <QTemporaryDir>
 
 namespace ExternalCheck {
@@ -13,29 +14,28 @@ namespace {
 QString passedArchives()
 {
     static const QTemporaryDir dir;
-    return dir.isValid() ? dir.filePath(QStringLiteral("passed")) : QString();
+    return dir.isValid() ? hostPath(dir.filePath(QStringLiteral("passed"))) : QString();
 }
 
 }
 
 int run(const QString& program, const QStringList& args, QString* output)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
+    HostProcess p;
+    p.setMergedChannels(true);
     // zipcheck.py's libzip reader, also when a test runs outside ctest.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!environment.contains(QStringLiteral("LIBZIP_CHECK")))
-        environment.insert(QStringLiteral("LIBZIP_CHECK"), QStringLiteral(TEST_LIBZIP_CHECK));
-    environment.insert(QStringLiteral("ZIPCHECK_PASSED"), passedArchives());
-    p.setProcessEnvironment(environment);
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit) {
+    const QString libzipCheck = qEnvironmentVariable("LIBZIP_CHECK", QStringLiteral(TEST_LIBZIP_CHECK));
+    p.setEnvironment({{QStringLiteral("LIBZIP_CHECK"), libzipCheck},
+                      {QStringLiteral("ZIPCHECK_PASSED"), passedArchives()}});
+    const bool finished = p.start(program, args) && p.waitForFinished(600000);
+    const QByteArray printed = p.readAllStandardOutput();
+    if (!finished || p.exitCode() < 0) {
         if (output)
-            *output = p.errorString();
+            *output = p.errorString() + QString::fromUtf8(printed);
         return -1;
     }
     if (output)
-        *output = QString::fromUtf8(p.readAll());
+        *output = QString::fromUtf8(printed);
     return p.exitCode();
 }
 
@@ -52,7 +52,7 @@ static QString zipcheck(const QStringList& args)
 QString zipMatchesFolder(const QString& zip, const QString& folder, const QStringList& skipped,
                          const QString& rootName)
 {
-    QStringList args{QStringLiteral("folder"), zip, folder};
+    QStringList args{QStringLiteral("folder"), hostPath(zip), hostPath(folder)};
     for (const QString& s : skipped)
         args << QStringLiteral("--skip") << s;
     if (!rootName.isEmpty())
@@ -62,14 +62,14 @@ QString zipMatchesFolder(const QString& zip, const QString& folder, const QStrin
 
 QString uploadArchiveMatches(const QString& zip, const QString& dataDir, const QStringList& inner)
 {
-    return zipcheck(QStringList{QStringLiteral("upload"), zip, dataDir} + inner);
+    return zipcheck(QStringList{QStringLiteral("upload"), hostPath(zip), hostPath(dataDir)} + inner);
 }
 
 QStringList entryNames(const QString& zip)
 {
     QString out;
     if (run(QStringLiteral(TEST_PYTHON),
-            {QStringLiteral(TEST_TOOLS_DIR "/zipcheck.py"), QStringLiteral("names"), zip}, &out) != 0)
+            {QStringLiteral(TEST_TOOLS_DIR "/zipcheck.py"), QStringLiteral("names"), hostPath(zip)}, &out) != 0)
         return {};
     return out.split('\n', Qt::SkipEmptyParts);
 }

@@ -6,8 +6,8 @@
 
 // Checks done by tools independent of the code under test (see zipcheck.py):
 // every archive is read by Info-ZIP's unzip, 7-Zip and libzip's consistency
-// check, and its contents by Python's zipfile. Each returns the empty string
-// when the archive matches, or the reason why not.
+// check, and its contents by Python's zipfile, on the build machine. Each
+// returns the empty string when the archive matches, or the reason why not.
 namespace ExternalCheck {
 
 // zip holds exactly folder's regular files and empty subfolders, under
@@ -24,7 +24,8 @@ QString uploadArchiveMatches(const QString& zip, const QString& dataDir, const Q
 // refuses it).
 QStringList entryNames(const QString& zip);
 
-// Runs a program; returns its exit code (-1 if it could not run) and fills
+// Runs a program of the build machine (buildmachine.h: paths in `args` are
+// its paths); returns its exit code (-1 if it could not run) and fills
 // output with what it printed on stdout and stderr.
 int run(const QString& program, const QStringList& args, QString* output = nullptr);
 

@@ -10,7 +10,6 @@
 Receiver::Receiver(const Options& options)
     : options_(options)
 {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 Receiver::Receiver()
@@ -20,10 +19,7 @@ Receiver::Receiver()
 
 Receiver::~Receiver()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+    process_.kill();
 }
 
 bool Receiver::start()
@@ -42,9 +38,9 @@ bool Receiver::start()
     keys.close();
     QStringList args{QStringLiteral(TEST_REPO_DIR "/tools/oss_receiver.py"),
                      QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--store"), store_.path(),
+                     QStringLiteral("--store"), hostPath(store_.path()),
                      QStringLiteral("--bucket"), options_.bucket,
-                     QStringLiteral("--keys-file"), keysFile,
+                     QStringLiteral("--keys-file"), hostPath(keysFile),
                      QStringLiteral("--until-stdin-closes")};
     if (!options_.pathPrefix.isEmpty())
         args << QStringLiteral("--path-prefix") << options_.pathPrefix;
@@ -59,10 +55,9 @@ bool Receiver::start()
     if (options_.pauseAfter >= 0)
         args << QStringLiteral("--pause-after") << QString::number(options_.pauseAfter);
     if (!options_.tlsCert.isEmpty())
-        args << QStringLiteral("--tls") << options_.tlsCert << options_.tlsKey;
+        args << QStringLiteral("--tls") << hostPath(options_.tlsCert) << hostPath(options_.tlsKey);
 
-    process_.start(QStringLiteral(TEST_PYTHON), args);
-    if (!process_.waitForStarted(10000)) {
+    if (!process_.start(QStringLiteral(TEST_PYTHON), args)) {
         error_ = process_.errorString();
         return false;
     }
@@ -100,17 +95,12 @@ const Receiver::Options& Receiver::options() const
 void Receiver::resume()
 {
     process_.write("resume\n");
-    process_.waitForBytesWritten(5000);
 }
 
 QByteArray Receiver::object(const QString& name) const
 {
-    QFile file(store_.path() + "/" + name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray content = file.readAll();
-    // An empty object is still there: tell it from a missing one.
-    return content.isNull() ? QByteArray("") : content;
+    // An empty object is still there: readHostFile tells it from a missing one.
+    return name.isEmpty() ? QByteArray() : readHostFile(hostPath(store_.path()) + "/" + name);
 }
 
 QStringList Receiver::objectNames() const
@@ -161,7 +151,7 @@ bool Receiver::waitFor(const QString& kind, int count, int timeoutMs)
 {
     QEventLoop loop;
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, &loop, [&] {
+    QObject::connect(&process_, &HostProcess::readyReadStandardOutput, &loop, [&] {
         if (events(kind).size() >= count)
             loop.quit();
     });

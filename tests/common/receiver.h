@@ -3,8 +3,9 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+
+#include "buildmachine.h"
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -63,7 +64,7 @@ private:
     Options options_;
     QTemporaryDir store_;
     QTemporaryDir config_; // the keys file, kept out of the store
-    QProcess process_;
+    HostProcess process_;
     QString error_;
     quint16 port_ = 0;
     QByteArray pending_;

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A fresh per-user data directory for one test case: XDG_DATA_HOME points
-// into a temporary folder, so QStandardPaths' AppLocalDataLocation lands in
-// it. The folder and its contents are removed when the object goes away.
+// A fresh per-user data directory for one test case, where QStandardPaths'
+// AppLocalDataLocation lands: on Linux XDG_DATA_HOME points into a temporary
+// folder; on Windows, where Qt asks the system for AppData\Local, the
+// application gets a name of its own for the test case. The folder and its
+// contents are removed when the object goes away.
 class TestDataDir
 {
 public:
@@ -25,6 +27,7 @@ private:
     QTemporaryDir root_;
     QByteArray oldXdg_;
     bool hadXdg_;
+    QString oldApplication_;
     QString path_;
 };
 

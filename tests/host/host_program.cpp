@@ -2,7 +2,7 @@
 // drives the uploader only through LogUpload*, so the calls go through the
 // interface's virtual slots as a host built elsewhere would make them.
 //
-//   host_program HOST OBJECT   (the data directory comes from XDG_DATA_HOME)
+//   host_program HOST OBJECT   (the data directory is Qt's, for LogUploadTests/host)
 // Prints one line per signal and per operation result.
 #include <logupload/logupload.h>
 

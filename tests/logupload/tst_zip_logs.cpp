@@ -3,7 +3,9 @@
 // by Info-ZIP's unzip, 7-Zip, libzip and Python's zipfile.
 #include <logupload/logupload.h>
 
+#include "common/buildmachine.h"
 #include "common/externalcheck.h"
+#include "common/heldfile.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
@@ -25,6 +27,8 @@ private slots:
     void folderAtArchivePathFails();
     void joinsAStaleDumpArchive();
     void replacesAnEarlierUploadArchive();
+    void archiveHeldOpenByAnotherProgram_data();
+    void archiveHeldOpenByAnotherProgram();
 
 private:
     struct Outcome {
@@ -202,7 +206,8 @@ void ZipLogsTest::joinsAStaleDumpArchive()
     const QString archive = data.path() + "/log_upload.zip";
     QCOMPARE(ExternalCheck::entryNames(archive), (QStringList{"log.zip", "database.zip", "dump.zip"}));
     const QString dumpCopy = data.path() + "/dump-copy.zip";
-    QCOMPARE(ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" dump.zip > \"$1\"", archive, dumpCopy}), 0);
+    QCOMPARE(ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" dump.zip > \"$1\"", hostPath(archive), hostPath(dumpCopy)}),
+             0);
     QCOMPARE(readFile(dumpCopy), staleDump);
     QFile::remove(dumpCopy);
     QCOMPARE(entriesOf(data.path()), (QStringList{"database", "log", "log_upload.zip"}));
@@ -221,6 +226,53 @@ void ZipLogsTest::replacesAnEarlierUploadArchive()
     const QString archive = data.path() + "/log_upload.zip";
     QCOMPARE(ExternalCheck::uploadArchiveMatches(archive, data.path(), {"log.zip", "database.zip"}), QString());
     QCOMPARE(entriesOf(data.path()), (QStringList{"database", "log", "log_upload.zip"}));
+}
+
+void ZipLogsTest::archiveHeldOpenByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("replaced");
+#ifdef Q_OS_WIN
+    // Windows replaces no file that a handle holds without sharing its
+    // deletion: the earlier archive stays, and ZipLogs says it failed.
+    const bool replacedAsQtOpensIt = false;
+#else
+    const bool replacedAsQtOpensIt = true;
+#endif
+    QTest::newRow("sharing reading and writing, as Qt opens files") << "no-delete" << replacedAsQtOpensIt;
+    QTest::newRow("sharing deletion too, as an upload opens it") << "delete-shared" << true;
+}
+
+void ZipLogsTest::archiveHeldOpenByAnotherProgram()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, replaced);
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    for (const char* folder : {"log", "database"})
+        fillFolder(data, folder);
+    QVERIFY(zipLogs().result);
+    const QString archive = data.path() + "/log_upload.zip";
+    const QByteArray earlier = readFile(archive);
+    data.writeFile("log/later.log", "written after the first packing\n");
+
+    Outcome outcome;
+    {
+        const HeldFile holder(archive, how);
+        QVERIFY2(holder.isHeld(), qPrintable(holder.errorString()));
+        outcome = zipLogs();
+    }
+    QCOMPARE(outcome.result, replaced);
+    if (replaced) {
+        QCOMPARE(outcome.messages, QStringList());
+        QCOMPARE(ExternalCheck::uploadArchiveMatches(archive, data.path(), {"log.zip", "database.zip"}), QString());
+        QCOMPARE(entriesOf(data.path()), (QStringList{"database", "log", "log_upload.zip"}));
+    } else {
+        QCOMPARE(outcome.messages, QStringList{QStringLiteral("文件压缩失败")});
+        QCOMPARE(readFile(archive), earlier);
+        QCOMPARE(entriesOf(data.path()),
+                 (QStringList{"database", "database.zip", "log", "log.zip", "log_upload.zip"}));
+    }
 }
 
 QTEST_GUILESS_MAIN(ZipLogsTest)

@@ -8,7 +8,6 @@
 CaptureServer::CaptureServer(const QStringList& extraArgs)
     : extraArgs_(extraArgs)
 {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 CaptureServer::~CaptureServer()
@@ -17,7 +16,6 @@ CaptureServer::~CaptureServer()
     process_.closeWriteChannel();
     if (!process_.waitForFinished(5000))
         process_.kill();
-    process_.waitForFinished(5000);
 }
 
 QString CaptureServer::keyId()
@@ -39,10 +37,13 @@ bool CaptureServer::start()
         return false;
     }
     keys.close();
-    process_.start(QStringLiteral(TEST_PYTHON),
-                   QStringList{QStringLiteral(TEST_REPO_DIR "/tests/upload/capture_server.py"),
-                               QStringLiteral("--keys-file"), keys.fileName()}
-                       + extraArgs_);
+    if (!process_.start(QStringLiteral(TEST_PYTHON),
+                        QStringList{QStringLiteral(TEST_REPO_DIR "/tests/upload/capture_server.py"),
+                                    QStringLiteral("--keys-file"), hostPath(keys.fileName())}
+                            + extraArgs_)) {
+        error_ = process_.errorString();
+        return false;
+    }
     const QDeadlineTimer deadline(20000);
     while (listening_.isEmpty()) {
         if (!process_.waitForReadyRead(int(deadline.remainingTime()))) {

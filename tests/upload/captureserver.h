@@ -1,9 +1,10 @@
 #ifndef TESTS_UPLOAD_CAPTURESERVER_H
 #define TESTS_UPLOAD_CAPTURESERVER_H
 
+#include "common/buildmachine.h"
+
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,7 +38,7 @@ public:
 private:
     QStringList extraArgs_;
     QTemporaryDir keys_;
-    QProcess process_;
+    HostProcess process_;
     QString error_;
     QJsonObject listening_;
     QList<QJsonObject> seen_;

@@ -40,21 +40,7 @@ private slots:
     void deletingTheUploaderOnItsOutcome_data();
     void deletingTheUploaderOnItsOutcome();
     void repeatedUploadsReleaseTheirReplies();
-
-private:
-    static qint64 residentBytes();
 };
-
-qint64 UploadLifetimeTest::residentBytes()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
 
 void UploadLifetimeTest::overlappingUploadsReportTheirOwnReply_data()
 {
@@ -100,7 +86,11 @@ void UploadLifetimeTest::archiveChangingUnderTheUpload_data()
     QTest::addColumn<bool>("midBody"); // else before the event loop runs again
     QTest::addColumn<bool>("arrives");
     QTest::newRow("removed") << "remove" << false << true;
+#ifndef Q_OS_WIN
+    // A rename onto an open file, which Windows refuses whatever the
+    // sharing: ZipLogs replaces it there with ReplaceFileW (the next row).
     QTest::newRow("replaced by another file") << "replace" << true << true;
+#endif
     QTest::newRow("replaced by ZipLogs") << "pack" << true << true;
     QTest::newRow("grown right after the call") << "append" << false << true;
     QTest::newRow("grown in the middle of the body") << "append" << true << true;

@@ -2,15 +2,11 @@
 
 #include "common/receiver.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVector>
-
-#include <unistd.h>
 
 UploadSession::UploadSession()
     : seen_(std::make_shared<QStringList>())
@@ -79,19 +75,4 @@ QByteArray randomBytes(int size, quint32 seed)
     QVector<quint32> words((size + 3) / 4);
     QRandomGenerator(seed).fillRange(words.data(), words.size());
     return QByteArray(reinterpret_cast<const char*>(words.constData()), size);
-}
-
-int openDescriptors(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int count = 0;
-    for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[4096];
-        const ssize_t length = ::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), target,
-                                          sizeof target);
-        const QByteArray link(target, length > 0 ? int(length) : 0);
-        if (link == name || link == name + " (deleted)")
-            ++count;
-    }
-    return count;
 }

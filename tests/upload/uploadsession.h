@@ -41,7 +41,11 @@ private:
 QByteArray randomBytes(int size, quint32 seed);
 
 // How many of this process's file descriptors are open on the file at path,
-// or on a file that stood there before it was removed or replaced.
+// or on a file that stood there before it was removed or replaced. Windows
+// tells only whether the file at path is held open (1) or not (0).
 int openDescriptors(const QString& path);
+
+// The memory this process holds (resident set, working set on Windows).
+qint64 residentBytes();
 
 #endif

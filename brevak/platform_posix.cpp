@@ -1,0 +1,229 @@
+#include "platform.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+Status statusOf(const struct stat& st)
+{
+    Status s;
+    s.isFolder = S_ISDIR(st.st_mode);
+    s.size = st.st_size;
+    s.modified = st.st_mtime;
+    s.mode = quint32(st.st_mode);
+    return s;
+}
+
+// Below the top a folder may not be a link: it may have replaced the folder
+// since it was listed.
+Handle openFolderAt(int parent, const char* name, bool followLink)
+{
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+}
+
+Handle openFileAt(int folder, const char* path, bool followLinks, Status* status)
+{
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    const int fd = ::openat(folder, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return noHandle;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return noHandle;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *status = statusOf(st);
+    return fd;
+}
+
+}
+
+void close(Handle handle)
+{
+    if (handle != noHandle)
+        ::close(int(handle));
+}
+
+Handle openFolder(const QString& path)
+{
+    return openFolderAt(AT_FDCWD, QFile::encodeName(path).constData(), true);
+}
+
+Handle openFolderIn(Handle folder, const NativeString& name)
+{
+    return openFolderAt(int(folder), name.c_str(), false);
+}
+
+bool listFolder(Handle folder, std::vector<Child>* children)
+{
+    // The listing goes through a duplicate, which the directory stream takes
+    // over, so that `folder` stays open for opening what is listed.
+    const int listing = ::fcntl(int(folder), F_DUPFD_CLOEXEC, 0);
+    if (listing < 0)
+        return false;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(int(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // gone since it was listed
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            children->push_back({name, QByteArray(e->d_name), statusOf(st)});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+Handle openFile(const QString& path, Status* status)
+{
+    return openFileAt(AT_FDCWD, QFile::encodeName(path).constData(), true, status);
+}
+
+Handle openFileIn(Handle folder, const NativeString& name, Status* status)
+{
+    return openFileAt(int(folder), name.c_str(), false, status);
+}
+
+qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(int(file), buffer + done, size_t(len - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+namespace {
+
+std::string randomSuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix(".");
+    for (int i = 0; i < 6; ++i)
+        suffix += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return suffix;
+}
+
+// Gives the unnamed file open at `fd` a name of its own beside `target`.
+bool linkBeside(int fd, const std::string& target, std::string* name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = target + randomSuffix();
+        if (::linkat(fd, "", AT_FDCWD, name->c_str(), AT_EMPTY_PATH) == 0
+            || ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    name->clear();
+    return false;
+}
+
+}
+
+Handle createBeside(const QString& target, NativeString* path)
+{
+    path->clear();
+    // Mode 0666 less the umask, as any new file of the user's.
+#ifdef O_TMPFILE
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    const int unnamed = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0)
+        return unnamed;
+    // Not every file system has unnamed files: then a named one.
+#endif
+    const std::string base = QFile::encodeName(target).toStdString();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = base + randomSuffix();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *path = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return noHandle;
+}
+
+bool writeAt(Handle file, quint64 offset, const char* data, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pwrite(int(file), data + done, size_t(len - done), off_t(offset + quint64(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+Handle duplicate(Handle file)
+{
+    return ::fcntl(int(file), F_DUPFD_CLOEXEC, 0);
+}
+
+bool flushToDisk(Handle file)
+{
+    return ::fdatasync(int(file)) == 0;
+}
+
+bool replace(Handle file, const NativeString& path, const QString& target)
+{
+    const std::string to = QFile::encodeName(target).toStdString();
+    std::string named = path;
+    const bool replaced = (!named.empty() || linkBeside(int(file), to, &named))
+                          && ::rename(named.c_str(), to.c_str()) == 0;
+    if (!replaced && !named.empty())
+        ::unlink(named.c_str());
+    ::close(int(file));
+    return replaced;
+}
+
+void discard(Handle file, const NativeString& path)
+{
+    ::close(int(file));
+    if (!path.empty())
+        ::unlink(path.c_str());
+}
+
+QByteArray entryBytes(const QString& name)
+{
+    return QFile::encodeName(name);
+}
+
+bool localTime(qint64 seconds, std::tm* local)
+{
+    const time_t t = time_t(seconds);
+    return localtime_r(&t, local) != nullptr;
+}
+
+}

@@ -1,0 +1,313 @@
+#include "platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <time.h>
+
+namespace platform {
+
+namespace {
+
+HANDLE win(Handle handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+Handle ours(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE || !handle ? noHandle : reinterpret_cast<Handle>(handle);
+}
+
+// Others may go on reading, writing, renaming and deleting what is open
+// here: an application's log that it holds open for writing is read all the
+// same, and nothing here stands in the way of the application.
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// An absolute path in the \\?\ form, which the ...W functions take past 260
+// characters and without rewriting names (trailing dots and spaces stay).
+std::wstring longPath(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QString prefixed;
+    if (native.startsWith(QLatin1String("\\\\?\\")))
+        prefixed = native;
+    else if (native.startsWith(QLatin1String("\\\\")))
+        prefixed = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
+    else
+        prefixed = QLatin1String("\\\\?\\") + native;
+    return prefixed.toStdWString();
+}
+
+qint64 unixSeconds(const LARGE_INTEGER& t)
+{
+    // 100 ns steps since 1601.
+    const qint64 since1970 = t.QuadPart - 116444736000000000LL;
+    return since1970 >= 0 ? since1970 / 10000000 : -((-since1970 + 9999999) / 10000000);
+}
+
+constexpr quint32 unixFolder = 0040000;
+constexpr quint32 unixFile = 0100000;
+
+Status statusFrom(DWORD attributes, const LARGE_INTEGER& written, qint64 size)
+{
+    Status s;
+    s.isFolder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    s.size = s.isFolder ? 0 : size;
+    s.modified = unixSeconds(written);
+    if (s.isFolder)
+        s.mode = unixFolder | 0755;
+    else
+        s.mode = unixFile | (attributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0644);
+    return s;
+}
+
+// What `h` is open on: a folder if `folder`, else a regular file, and no
+// reparse point when `noLink`. (Not GetFileInformationByHandle: it asks the
+// volume as well, which costs Wine a quarter of a millisecond a file.)
+bool statusOf(HANDLE h, bool folder, bool noLink, Status* status)
+{
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
+        || !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)
+        || bool(standard.Directory) != folder || (noLink && (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        || (!folder && GetFileType(h) != FILE_TYPE_DISK))
+        return false;
+    *status = statusFrom(basic.FileAttributes, basic.LastWriteTime, standard.EndOfFile.QuadPart);
+    return true;
+}
+
+// `name` in the open `folder`, opened relative to it (no path is built, so
+// paths of any length are reached) and refused if it is a reparse point,
+// which is not followed.
+HANDLE openIn(Handle folder, const NativeString& name, ACCESS_MASK access, ULONG options, Status* status)
+{
+    if (name.size() * sizeof(wchar_t) > 0xFFFE)
+        return INVALID_HANDLE_VALUE;
+    UNICODE_STRING unicodeName;
+    unicodeName.Buffer = const_cast<PWSTR>(name.c_str());
+    unicodeName.Length = USHORT(name.size() * sizeof(wchar_t));
+    unicodeName.MaximumLength = unicodeName.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, win(folder), nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (NtCreateFile(&h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0, shareAll,
+                     FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0)
+        < 0)
+        return INVALID_HANDLE_VALUE;
+    if (!statusOf(h, options & FILE_DIRECTORY_FILE, true, status)) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+}
+
+void close(Handle handle)
+{
+    if (handle != noHandle)
+        CloseHandle(win(handle));
+}
+
+Handle openFolder(const QString& path)
+{
+    // Backup semantics: the flag CreateFileW wants to open a folder at all.
+    HANDLE h = CreateFileW(longPath(path).c_str(),
+                           FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, shareAll,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    Status status;
+    if (h != INVALID_HANDLE_VALUE && !statusOf(h, true, false, &status)) {
+        CloseHandle(h);
+        return noHandle;
+    }
+    return ours(h);
+}
+
+Handle openFolderIn(Handle folder, const NativeString& name)
+{
+    Status status;
+    return ours(openIn(folder, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, &status));
+}
+
+bool listFolder(Handle folder, std::vector<Child>* children)
+{
+    // The folder's own handle lists it, as a descriptor would.
+    std::vector<char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS query = FileFullDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(win(folder), query, buffer.data(), DWORD(buffer.size()))) {
+        query = FileFullDirectoryInfo;
+        const char* at = buffer.data();
+        for (;;) {
+            const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+            const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            // Reparse points are symbolic links, junctions and the like:
+            // left out, as links are.
+            if (name != L"." && name != L".." && !(e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                children->push_back({name, QString::fromStdWString(name).toUtf8(),
+                                     statusFrom(e->FileAttributes, e->LastWriteTime, e->EndOfFile.QuadPart)});
+            }
+            if (!e->NextEntryOffset)
+                break;
+            at += e->NextEntryOffset;
+        }
+    }
+    // A folder without even "." and ".." may say so at once.
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES || (query == FileFullDirectoryRestartInfo && error == ERROR_FILE_NOT_FOUND);
+}
+
+Handle openFile(const QString& path, Status* status)
+{
+    HANDLE h = CreateFileW(longPath(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h != INVALID_HANDLE_VALUE && !statusOf(h, false, false, status)) {
+        CloseHandle(h);
+        return noHandle;
+    }
+    return ours(h);
+}
+
+Handle openFileIn(Handle folder, const NativeString& name, Status* status)
+{
+    return ours(openIn(folder, name, FILE_READ_DATA, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, status));
+}
+
+qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        OVERLAPPED at = {};
+        at.Offset = DWORD(quint64(offset + done));
+        at.OffsetHigh = DWORD(quint64(offset + done) >> 32);
+        const DWORD want = DWORD(qMin<qint64>(len - done, 1 << 30));
+        DWORD got = 0;
+        if (!ReadFile(win(file), buffer + done, want, &got, &at))
+            return GetLastError() == ERROR_HANDLE_EOF ? done : -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+namespace {
+
+// Whether every handle open on the file shares its deletion.
+bool mayBeDeleted(const std::wstring& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+// A file whose deletion is pending goes when its last handle closes, also
+// when the process is killed: the nearest Windows has to an unnamed file.
+bool setDeletedOnClose(HANDLE h, bool deleted)
+{
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = deleted;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}
+
+Handle createBeside(const QString& target, NativeString* path)
+{
+    const std::wstring base = longPath(target) + L'.';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name =
+            base + QString::number(QRandomGenerator::global()->generate(), 36).toStdWString();
+        // Not shared while it is written, as QSaveFile keeps its own.
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            setDeletedOnClose(h, true);  // should it fail, discard() still removes it
+            *path = name;
+            return ours(h);
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    return noHandle;
+}
+
+bool writeAt(Handle file, quint64 offset, const char* data, qint64 len)
+{
+    qint64 done = 0;
+    while (done < len) {
+        OVERLAPPED at = {};
+        at.Offset = DWORD(offset + quint64(done));
+        at.OffsetHigh = DWORD((offset + quint64(done)) >> 32);
+        const DWORD want = DWORD(qMin<qint64>(len - done, 1 << 30));
+        DWORD written = 0;
+        if (!WriteFile(win(file), data + done, want, &written, &at) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+Handle duplicate(Handle file)
+{
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), win(file), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return noHandle;
+    return ours(copy);
+}
+
+bool flushToDisk(Handle file)
+{
+    return FlushFileBuffers(win(file));
+}
+
+bool replace(Handle file, const NativeString& path, const QString& target)
+{
+    const bool kept = setDeletedOnClose(win(file), false);
+    CloseHandle(win(file));
+    if (!kept)
+        return false;
+    const std::wstring to = longPath(target);
+    if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    // Windows renames nothing onto a file that is open, whatever the
+    // sharing of its handles; ReplaceFileW still replaces one whose handles
+    // all share deletion (an upload's, for one), which go on reading the
+    // old file. Asked only when it can: Wine's leaves a file of its own
+    // behind when a handle does not share deletion.
+    const DWORD error = GetLastError();
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && mayBeDeleted(to)
+        && ReplaceFileW(to.c_str(), path.c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+        return true;
+    DeleteFileW(path.c_str());
+    return false;
+}
+
+void discard(Handle file, const NativeString& path)
+{
+    CloseHandle(win(file));
+    DeleteFileW(path.c_str());  // if its deletion was not pending already
+}
+
+QByteArray entryBytes(const QString& name)
+{
+    return name.toUtf8();
+}
+
+bool localTime(qint64 seconds, std::tm* local)
+{
+    const __time64_t t = seconds;
+    return _localtime64_s(local, &t) == 0;
+}
+
+}

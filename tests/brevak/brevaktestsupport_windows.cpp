@@ -1,0 +1,40 @@
+// The test faults and file details that Windows makes its own way.
+#include "brevaktestsupport.h"
+
+#include "common/heldfile.h"
+
+#include <windows.h>
+
+bool setModified(const QString& path, qint64 when)
+{
+    // Backup semantics: a folder opens too; a reparse point is not followed.
+    HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const quint64 ticks = quint64(when * 10000000 + 116444736000000000LL);  // 100 ns since 1601
+    FILETIME t;
+    t.dwLowDateTime = DWORD(ticks);
+    t.dwHighDateTime = DWORD(ticks >> 32);
+    const bool set = SetFileTime(h, nullptr, &t, &t);
+    CloseHandle(h);
+    return set;
+}
+
+int openFiles()
+{
+    DWORD count = 0;
+    return GetProcessHandleCount(GetCurrentProcess(), &count) ? int(count) : -1;
+}
+
+Unreadable::Unreadable(const QString& path)
+    : path_(path)
+    , held_(new HeldFile(path, QStringLiteral("exclusive")))
+{
+    valid_ = held_->isHeld();
+    if (!valid_)
+        qWarning("%s", qPrintable(held_->errorString()));
+}
+
+Unreadable::~Unreadable() = default;
