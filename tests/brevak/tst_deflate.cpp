@@ -36,7 +36,7 @@ void TestDeflate::pieceBoundaries_data()
         {"piece - 1", piece - 1},
         {"piece", piece},
         {"piece + 1", piece + 1},
-        {"dictionary + 1 past a piece", piece + qint64(deflateDictionarySize) + 1},
+        {"two pieces", 2 * piece},
         {"many pieces", 7 * piece + 12345},
     };
     for (const auto& s : sizes) {
