@@ -86,8 +86,8 @@ void TestDeflatePieces::lastBlockAsZlibSeesIt()
     QVERIFY(zlib.complete);
     LastBlock last;
     QVERIFY(findLastBlock(stream.data(), stream.size(), &last));
-    QCOMPARE(last.headerBit, zlib.last.headerBit);
-    QCOMPARE(last.endBit, zlib.last.endBit);
+    QCOMPARE(last.headerBit, zlib.lastHeaderBit);
+    QCOMPARE(last.endBit, zlib.endBit);
 }
 
 void TestDeflatePieces::notAStream_data()
@@ -150,7 +150,7 @@ void TestDeflatePieces::piecesJoinIntoOneStream()
     if (firstStored)
         QVERIFY(first.lastIsStored);
     if (firstEndsOnByte)
-        QCOMPARE(first.last.endBit % 8, std::size_t(0));
+        QCOMPARE(first.endBit % 8, std::size_t(0));
 
     std::vector<unsigned char> joined;
     QByteArray data;
@@ -162,7 +162,7 @@ void TestDeflatePieces::piecesJoinIntoOneStream()
     }
     const ZlibView zlib = zlibView(joined);
     QVERIFY(zlib.complete);
-    QVERIFY(zlib.data == data);
+    QVERIFY(zlib.data == data.toStdString());
 }
 
 QTEST_GUILESS_MAIN(TestDeflatePieces)
