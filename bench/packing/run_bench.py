@@ -271,8 +271,8 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
                     f"{speed / pigz:.3f}x   (>= 2.0x)  {mark(speed >= 2.0 * pigz)}")
             if "zip" in tools:
                 zip_speed = total / MB / wall_of(tools["zip"])
-                factor = speed / (settings.cores * zip_speed)
-                say(f"  throughput vs cores x zip -6, {basis:<6} {speed:.1f} / ({settings.cores} x "
+                factor = speed / (workers * zip_speed)
+                say(f"  throughput vs threads x zip -6, {basis:<6} {speed:.1f} / ({workers} x "
                     f"{zip_speed:.1f}) MB/s = {factor:.3f}x   (>= 0.6x)  {mark(factor >= 0.6)}")
         if "zip" in tools:
             ratio = zl.output_bytes / tools["zip"].output_bytes
