@@ -38,10 +38,12 @@
 // one that another program holds without sharing its reading counts as
 // unreadable.
 //
-// Deflating is done at level 6 on worker threads, which live only for the
-// length of one call. BREVAK_THREADS in the environment sets how many a
-// call may use (default: the number of cores; at most 256). The archive is the same byte
-// for byte whatever the number.
+// Deflating is done by libdeflate at level 6, in pieces of 1 MiB on worker
+// threads, which live only for the length of one call; the pieces of a file
+// join into one deflate stream. BREVAK_THREADS in the environment sets how
+// many threads a call may use (default: the number of cores; at most 256).
+// The archive is the same byte for byte whatever the number. A call holds
+// at most about 64 MiB plus 4 MiB per thread.
 class BREVAK_EXPORT Brevak
 {
 public:

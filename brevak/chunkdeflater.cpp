@@ -1,70 +1,53 @@
 #include "chunkdeflater.h"
 
+#include "deflateblocks.h"
 #include "deflatejob.h"
 
-#include <cstring>
+#include <libdeflate.h>
 
 namespace {
 
-constexpr int rawWindowBits = -MAX_WBITS;
-constexpr int memLevel = 8;
-// What a sync flush may add beyond deflateBound: an empty stored block
-// and the bits that align it.
-constexpr std::size_t syncFlushSlack = 16;
+// What leaving a stream open may add: an empty stored block and the byte
+// its header may start.
+constexpr std::size_t openStreamSlack = 5;
 // The job itself, its entry header and the allocator's own.
 constexpr std::size_t jobOverhead = 1024;
+
+std::size_t outputCapacity(std::size_t length)
+{
+    return libdeflate_deflate_compress_bound(nullptr, length) + openStreamSlack;
+}
 
 }
 
 std::size_t DeflateJob::footprint() const
 {
-    return dictionaryLength + length + compressBound(uLong(length)) + syncFlushSlack + jobOverhead;
+    return length + outputCapacity(length) + jobOverhead;
 }
 
 ChunkDeflater::ChunkDeflater()
+    : compressor_(libdeflate_alloc_compressor(deflateLevel))
 {
-    std::memset(&stream_, 0, sizeof stream_);
-    ready_ = deflateInit2(&stream_, deflateLevel, Z_DEFLATED, rawWindowBits, memLevel,
-                          Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 ChunkDeflater::~ChunkDeflater()
 {
-    if (ready_)
-        deflateEnd(&stream_);
+    libdeflate_free_compressor(compressor_);
 }
 
 void ChunkDeflater::run(DeflateJob* job)
 {
     job->ok = false;
-    if (!ready_ || deflateReset(&stream_) != Z_OK)
+    if (!compressor_)
         return;
-    unsigned char* data = job->input.data() + job->dictionaryLength;
-    const uInt length = uInt(job->length);
-    if (job->dictionaryLength > 0
-        && deflateSetDictionary(&stream_, job->input.data(), uInt(job->dictionaryLength)) != Z_OK)
+    job->crc = libdeflate_crc32(0, job->input.data(), job->length);
+    // Room for the stream left open too, so that it never reallocates.
+    job->output.resize(outputCapacity(job->length));
+    const std::size_t written = libdeflate_deflate_compress(compressor_, job->input.data(), job->length,
+                                                            job->output.data(), job->output.size());
+    job->output.resize(written);
+    if (written == 0 || (!job->last && !leaveStreamOpen(&job->output)))
         return;
-    job->crc = crc32(crc32(0, nullptr, 0), data, length);
-
-    job->output.resize(deflateBound(&stream_, length) + syncFlushSlack);
-    stream_.next_in = data;
-    stream_.avail_in = length;
-    stream_.next_out = job->output.data();
-    stream_.avail_out = uInt(job->output.size());
-    const int flush = job->last ? Z_FINISH : Z_SYNC_FLUSH;
-    int rc = deflate(&stream_, flush);
-    // The bound makes one call enough; keep going should it ever not be.
-    while ((job->last ? rc != Z_STREAM_END : stream_.avail_in > 0 || stream_.avail_out == 0)
-           && (rc == Z_OK || rc == Z_BUF_ERROR)) {
-        const std::size_t used = job->output.size() - stream_.avail_out;
-        job->output.resize(job->output.size() * 2);
-        stream_.next_out = job->output.data() + used;
-        stream_.avail_out = uInt(job->output.size() - used);
-        rc = deflate(&stream_, flush);
-    }
-    if (job->last ? rc != Z_STREAM_END : rc != Z_OK)
-        return;
-    job->output.resize(job->output.size() - stream_.avail_out);
     std::vector<unsigned char>().swap(job->input);
     job->ok = true;
 }

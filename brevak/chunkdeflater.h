@@ -1,13 +1,13 @@
 #ifndef BREVAK_CHUNKDEFLATER_H
 #define BREVAK_CHUNKDEFLATER_H
 
-#include <zlib.h>
-
 struct DeflateJob;
+struct libdeflate_compressor;
 
-// Deflates one piece of a raw deflate stream at a time (one per thread).
-// A piece that is not the last ends with a sync flush, so it ends on a byte
-// boundary and the next piece's output can follow it directly.
+// Deflates one piece of an entry's data at a time (one per thread) into a
+// raw deflate stream of its own. A piece that is not the last is left open
+// (see leaveStreamOpen): it ends on a byte boundary without a last block,
+// so that the next piece's stream can follow it directly.
 class ChunkDeflater
 {
 public:
@@ -19,8 +19,7 @@ public:
     void run(DeflateJob* job);
 
 private:
-    z_stream stream_;
-    bool ready_;
+    libdeflate_compressor* compressor_;
 };
 
 #endif

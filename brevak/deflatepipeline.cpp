@@ -8,9 +8,10 @@
 namespace {
 
 // A call may use at most 64 MiB plus 4 MiB per worker. Queued jobs may hold
-// 32 MiB plus 3 MiB per worker (a full piece and its output take about
-// 0.6 MiB); the rest is for each worker's deflate state (about 256 KiB), the
-// copy and zip buffers and the caller.
+// 32 MiB plus 3 MiB per worker (a full piece and room for its output take
+// about 2 MiB); the rest is for each worker's deflate state (about 0.8 MiB
+// with the tables that find a piece's last block), the copy and zip buffers
+// and the caller.
 constexpr std::size_t sharedBudget = 32u << 20;
 constexpr std::size_t perWorkerBudget = 3u << 20;
 

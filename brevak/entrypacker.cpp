@@ -4,6 +4,7 @@
 #include "inputfile.h"
 #include "zipoutput.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,26 +38,18 @@ bool EntryPacker::addFile(InputFile* in, const EntryHeader& header)
 bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
 {
     headers_.push_back(header);
-    std::vector<unsigned char> tail;  // the last 32 KiB read: the next piece's dictionary
     bool first = true;
     while (!writeFailed_) {  // once it failed, the archive is given up anyway
         auto job = std::make_unique<DeflateJob>();
-        const qint64 want = std::min<qint64>(in->remaining(), qint64(deflateChunkSize));
-        job->dictionaryLength = tail.size();
-        job->input.resize(tail.size() + std::size_t(want));
-        std::copy(tail.begin(), tail.end(), job->input.begin());
-        const qint64 got = in->read(job->input.data() + tail.size(), want);
+        job->input.resize(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
+        const qint64 got = in->read(job->input.data(), qint64(job->input.size()));
         const bool readError = got < 0;
         job->length = readError ? 0 : std::size_t(got);
-        job->input.resize(tail.size() + job->length);
+        job->input.resize(job->length);
         job->last = readError || in->remaining() == 0;
         job->startsEntry = first ? &headers_.back() : nullptr;
         first = false;
         const bool last = job->last;
-        if (!last) {
-            const std::size_t keep = std::min(job->input.size(), deflateDictionarySize);
-            tail.assign(job->input.end() - std::ptrdiff_t(keep), job->input.end());
-        }
 
         makeRoom(job->footprint());
         pipeline_.push(std::move(job));
@@ -76,7 +69,7 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
     std::vector<unsigned char> block(std::size_t(std::min(in->remaining(), copyBlockSize)));
     bool readOk = true;
     quint64 size = 0;
-    unsigned long crc = crc32(0, nullptr, 0);
+    quint32 crc = 0;
     while (in->remaining() > 0) {
         const qint64 got = in->read(block.data(), qint64(block.size()));
         if (got < 0) {
@@ -87,10 +80,10 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
             writeFailed_ = true;
             return readOk;
         }
-        crc = crc32(crc, block.data(), uInt(got));
+        crc = libdeflate_crc32(crc, block.data(), std::size_t(got));
         size += quint64(got);
     }
-    if (!out_->endEntry(size, quint32(crc)))
+    if (!out_->endEntry(size, crc))
         writeFailed_ = true;
     return readOk;
 }

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build="${BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
-targets=(fuzz_base64 fuzz_sha1_hmac fuzz_authorization fuzz_zipdir)
+targets=(fuzz_base64 fuzz_sha1_hmac fuzz_authorization fuzz_zipdir fuzz_deflateblocks)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g"
 cmake -S . -B "$build" \

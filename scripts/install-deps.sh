@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build, against Qt 5 and Qt 6 (qt6-base-dev brings moc and the rest of
   # Qt 6's build tools, QtNetwork with its TLS backends, and QtTest)
-  cmake g++ make pkg-config qtbase5-dev qt6-base-dev zlib1g-dev
+  cmake g++ make pkg-config qtbase5-dev qt6-base-dev zlib1g-dev libdeflate-dev
   # tests: independent readers (Info-ZIP, 7-Zip, libzip's consistency
   # check), digests, servers (Debian 12's nginx has the WebDAV module that
   # takes PUT; nginx-light only adds an echo module to it)
@@ -15,8 +15,9 @@ packages=(
   iproute2
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
-  # benchmarks (curl: the upload benchmark's yardstick)
-  libbenchmark-dev pigz sqlite3 time curl
+  # benchmarks (curl: the upload benchmark's yardstick; matplotlib draws
+  # the packing benchmark's scaling chart)
+  libbenchmark-dev pigz sqlite3 time curl python3-matplotlib
 )
 
 bash "$(dirname "$0")/install-missing-packages.sh" "${packages[@]}"

@@ -2,7 +2,7 @@
 """Times ZipLogs beside zip -r -6, 7-Zip and tar | pigz on the same data directory.
 
     run_bench.py --host PACKING_HOST [--size MB] [--repeat N] [--threads N]
-                 [--tools ziplogs,zip,7z,pigz] [--gib] [--work DIR] [--regenerate]
+                 [--tools ziplogs,zip,7z,pigz] [--gib] [--scaling PNG] [--work DIR] [--regenerate]
 
 Generates (or reuses) a data directory with make_data_dir.py, runs every tool
 once untimed so that all of them find the input in the page cache, then runs
@@ -18,6 +18,14 @@ nothing about the targets.
 --gib packs a 1 GiB directory with ZipLogs alone (unless --tools says more)
 and compares its peak memory with the bound of 64 MiB + 4 MiB per worker.
 
+--scaling PNG then runs ZipLogs, tar | pigz -6 and 7-Zip again at 1, 2, 4, ...
+threads up to the cores (--repeat rounds each, the tools taking turns),
+checks that the folder archives in log_upload.zip are the same byte for byte
+at every count, and
+draws throughput against threads beside the archive sizes into PNG with
+plot_scaling.py (matplotlib: Debian's python3-matplotlib, run by this Python
+or /usr/bin/python3).
+
 The last log_upload.zip is then read back as the tests read theirs
 (tests/common/zipcheck.py: unzip -t, 7z t, libzip's consistency check, and
 its contents against the folders by Python's zipfile); the libzip checker is
@@ -27,7 +35,9 @@ archive makes the exit status 1.
 
 import argparse
 import datetime
+import copy
 import hashlib
+import json
 import os
 import platform
 import shutil
@@ -36,9 +46,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "make_data_dir.py")
+PLOTTER = os.path.join(HERE, "plot_scaling.py")
 ZIPCHECK = os.path.join(HERE, "..", "..", "tests", "common", "zipcheck.py")
 FOLDERS = ("log", "database", "dump")
 MB = 1e6
@@ -256,16 +268,16 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
             if "pigz" in tools:
                 pigz = total / MB / wall_of(tools["pigz"])
                 say(f"  throughput vs tar | pigz -6, {basis:<6}  {speed:.1f} / {pigz:.1f} MB/s = "
-                    f"{speed / pigz:.3f}x   (>= 0.8x)  {mark(speed >= 0.8 * pigz)}")
+                    f"{speed / pigz:.3f}x   (>= 2.0x)  {mark(speed >= 2.0 * pigz)}")
             if "zip" in tools:
                 zip_speed = total / MB / wall_of(tools["zip"])
-                factor = speed / (settings.cores * zip_speed)
-                say(f"  throughput vs cores x zip -6, {basis:<6} {speed:.1f} / ({settings.cores} x "
+                factor = speed / (workers * zip_speed)
+                say(f"  throughput vs threads x zip -6, {basis:<6} {speed:.1f} / ({workers} x "
                     f"{zip_speed:.1f}) MB/s = {factor:.3f}x   (>= 0.6x)  {mark(factor >= 0.6)}")
         if "zip" in tools:
-            excess = zl.output_bytes / tools["zip"].output_bytes - 1
+            ratio = zl.output_bytes / tools["zip"].output_bytes
             say(f"  archive size vs zip -r -6             {zl.output_bytes} / {tools['zip'].output_bytes} bytes = "
-                f"{excess * 100:+.2f} %   (<= +1 %)  {mark(excess <= 0.01)}")
+                f"{ratio:.4f}x   (<= 0.98x)  {mark(ratio <= 0.98)}")
         bound = 64 * MIB + 4 * MIB * workers
         say(f"  peak memory                           {zl.peak() / MIB:.1f} MiB of {bound / MIB:.0f} MiB "
             f"(64 + 4 x {workers} workers) on {total / MIB:.0f} MiB of input  {mark(zl.peak() <= bound)}"
@@ -287,6 +299,79 @@ def check_archive(data_dir, libzip_check):
     return False
 
 
+def thread_counts(cores):
+    counts, t = [], 1
+    while t < cores:
+        counts.append(t)
+        t *= 2
+    return counts + [cores]
+
+
+def inner_digest(archive):
+    """SHA-256 of the folder archives that log_upload.zip holds, byte for byte.
+
+    log_upload.zip itself differs from one run to the next by the times of
+    those archives, which each run writes anew."""
+    h = hashlib.sha256()
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            h.update(info.filename.encode() + b"\0" + z.read(info))
+    return h.hexdigest()
+
+
+def plotting_python():
+    """A Python that has matplotlib: this one, or Debian's."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(python) and subprocess.run([python, "-c", "import matplotlib"],
+                                                     capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+def scaling(settings, data_dir, out_dir, total, done):
+    """Throughput at 1, 2, 4, ... threads; the archive's digest at each; the chart."""
+    counts = thread_counts(settings.cores)
+    keys = [k for k in ("ziplogs", "pigz", "7z") if k in done or k == "ziplogs"]
+    throughput, digests = {}, {}
+    say()
+    say(f"scaling: {', '.join(keys)} at {', '.join(map(str, counts))} threads, {settings.repeat} round(s) each")
+    for threads in counts:
+        at = copy.copy(settings)
+        at.threads = threads
+        tools = {k: make_tools(at)[k] for k in keys}
+        for i in range(settings.repeat):
+            for tool in tools.values():
+                os.sync()
+                tool.runs.append(tool.run(data_dir, out_dir, at))
+        for tool in tools.values():
+            throughput.setdefault(tool.label, {})[str(threads)] = total / MB / tool.median_wall()
+        digests[threads] = inner_digest(os.path.join(data_dir, "log_upload.zip"))
+        say(f"  {threads:>3} threads: " + ", ".join(f"{t.label} {t.median_wall():.2f} s" for t in tools.values()))
+    same = len(set(digests.values())) == 1
+    say(f"the archives in log_upload.zip at every thread count: {'the same bytes' if same else 'DIFFER'} "
+        f"(sha256 {next(iter(digests.values()))[:16]}...)")
+
+    sizes = {done[k].label: done[k].output_bytes for k in ("ziplogs", "zip", "7z", "pigz") if k in done}
+    if "zip -r -6" not in sizes:
+        zip_tool = make_tools(settings)["zip"]
+        zip_tool.run(data_dir, out_dir, settings)
+        sizes["zip -r -6"] = zip_tool.output_bytes
+    now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    figures = {"threads": counts, "throughput": throughput, "sizes": sizes, "input_mb": total / MB,
+               "title": f"bench/packing, {now}, {settings.cores} cores, {total / MB:.0f} MB of input, "
+                        f"medians of {settings.repeat}"}
+    figures_path = os.path.splitext(settings.scaling)[0] + ".json"
+    with open(figures_path, "w") as f:
+        json.dump(figures, f, indent=1)
+    python = plotting_python()
+    if not python:
+        say(f"no matplotlib (python3-matplotlib): figures left in {figures_path}, no chart drawn")
+        return same
+    subprocess.run([python, PLOTTER, figures_path, settings.scaling], check=True)
+    say(f"chart: {settings.scaling} (figures: {figures_path})")
+    return same
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", required=True, help="the packing_host binary")
@@ -297,12 +382,16 @@ def main():
                         help="threads for ZipLogs (BREVAK_THREADS), 7z and pigz (default: all cores)")
     parser.add_argument("--tools", help="comma-separated subset of ziplogs,zip,7z,pigz")
     parser.add_argument("--gib", action="store_true", help="1 GiB input; ZipLogs's peak memory against its bound")
+    parser.add_argument("--scaling", metavar="PNG",
+                        help="also measure at 1, 2, 4, ... threads and draw the chart into PNG")
     parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "logupload-packing-bench"),
                         help="where data and archives go (default: %(default)s)")
     parser.add_argument("--regenerate", action="store_true", help="generate the data directory afresh")
     parser.add_argument("--libzip-check", help="the libzip_check program of the build (default: LIBZIP_CHECK)")
     settings = parser.parse_args()
     settings.host = os.path.abspath(settings.host)
+    if settings.scaling:
+        settings.scaling = os.path.abspath(settings.scaling)
     settings.size = settings.size or (1024 if settings.gib else 300)
     settings.cores = len(os.sched_getaffinity(0))
     wanted = (settings.tools or ("ziplogs" if settings.gib else "ziplogs,zip,7z,pigz")).split(",")
@@ -343,6 +432,8 @@ def main():
 
     report(tools, settings, data_dir, sizes, workers, baseline)
     if "ziplogs" in tools and not check_archive(data_dir, settings.libzip_check):
+        sys.exit(1)
+    if settings.scaling and not scaling(settings, data_dir, out_dir, sum(sizes.values()), tools):
         sys.exit(1)
 
 

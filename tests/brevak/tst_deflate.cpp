@@ -1,8 +1,10 @@
-// The pieces a file is deflated in: sizes around the piece boundaries, and
-// archives that are the same byte for byte whatever the number of threads.
+// The pieces a file is deflated in: sizes around the piece boundaries, pieces
+// whose streams end in ways the join must handle, and archives that are the
+// same byte for byte whatever the number of threads.
 #include "brevak/brevak.h"
 #include "brevak/deflatejob.h"
 #include "brevaktestsupport.h"
+#include "deflatestreams.h"
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"
 
@@ -17,6 +19,8 @@ private slots:
     void cleanup();
     void pieceBoundaries_data();
     void pieceBoundaries();
+    void pieceStreams_data();
+    void pieceStreams();
     void sameArchiveForAnyThreadCount();
 };
 
@@ -36,7 +40,7 @@ void TestDeflate::pieceBoundaries_data()
         {"piece - 1", piece - 1},
         {"piece", piece},
         {"piece + 1", piece + 1},
-        {"dictionary + 1 past a piece", piece + qint64(deflateDictionarySize) + 1},
+        {"two pieces", 2 * piece},
         {"many pieces", 7 * piece + 12345},
     };
     for (const auto& s : sizes) {
@@ -63,6 +67,30 @@ void TestDeflate::pieceBoundaries()
     const QString joined = data.path() + "/files.zip";
     QVERIFY(Brevak().ZipFiles({file}, {}, joined, data.path(), "", "", ""));
     QCOMPARE(entryMatchesFile(joined, "log/data.bin", file), QString());
+}
+
+void TestDeflate::pieceStreams_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const qint64 piece = qint64(deflateChunkSize);
+    const QByteArray aligned = dataEndingOnByteBoundary(piece);
+    QVERIFY(!aligned.isEmpty());
+    QTest::newRow("a piece whose last block ends on a byte boundary") << aligned + sampleBytes(1000, 9);
+    QTest::newRow("incompressible pieces, stored by libdeflate") << noiseBytes(piece * 5 / 2, 10);
+    QTest::newRow("incompressible, then log text") << noiseBytes(piece, 11) + sampleBytes(300000, 12);
+}
+
+// Each a file of 1 to 3 pieces, read back by every reader.
+void TestDeflate::pieceStreams()
+{
+    QFETCH(QByteArray, content);
+    qputenv("BREVAK_THREADS", "2");
+    TestDataDir data;
+    const QString folder = data.makeDir("log");
+    data.writeFile("log/data.bin", content);
+    const QString zip = data.path() + "/log.zip";
+    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
 }
 
 void TestDeflate::sameArchiveForAnyThreadCount()

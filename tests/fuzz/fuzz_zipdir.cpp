@@ -1,16 +1,22 @@
 // Brevak::ZipDir over folder trees built from the input: files and folders
 // with arbitrary names (any bytes Linux allows) and contents, and symbolic
-// links, which must be neither followed nor packed. Each archive is read
+// links, which must be neither followed nor packed. At most one file of a
+// tree is large enough to be deflated in several pieces: the input's bytes
+// repeated with a twist, or noise, whose pieces end their streams in every
+// way the join meets. Each archive is read
 // back by Info-ZIP's unzip, 7-Zip and libzip's consistency check, and by
 // Python's zipfile (rawzip.py --serve, one process for the whole run),
 // which compares it with the tree byte for byte.
 #include <brevak/brevak.h>
+#include <brevak/deflatejob.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <ftw.h>
 #include <string>
@@ -65,23 +71,56 @@ std::string componentName(FuzzedDataProvider& input)
     return name;
 }
 
+bool writeFile(const std::string& path, const std::string& content)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    if (::write(fd, content.data(), content.size()) != ssize_t(content.size()))
+        std::abort();
+    ::close(fd);
+    return true;
+}
+
+// One to two pieces and a bit: the seed repeated, each copy changed by its
+// number so that it compresses but not to nothing, or noise from the seed.
+std::string largeContent(FuzzedDataProvider& input)
+{
+    const std::size_t size = deflateChunkSize + input.ConsumeIntegralInRange<std::size_t>(0, deflateChunkSize + 4096);
+    const bool noise = input.ConsumeBool();
+    std::string seed = input.ConsumeRandomLengthString(3000);
+    if (seed.empty())
+        seed = "x";
+    std::string content(size, '\0');
+    std::uint64_t x = std::hash<std::string>()(seed) | 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (noise) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            content[i] = char(x >> 56);
+        } else {
+            content[i] = char(seed[i % seed.size()] + char(i / seed.size()));
+        }
+    }
+    return content;
+}
+
 void buildTree(FuzzedDataProvider& input, const std::string& root)
 {
     std::vector<std::string> folders{root};
+    bool madeLarge = false;
     for (int item = 0; item < 48 && input.remaining_bytes() > 0; ++item) {
         const std::string path = folders.back() + "/" + componentName(input);
-        switch (input.ConsumeIntegralInRange(0, 4)) {
+        switch (input.ConsumeIntegralInRange(0, 5)) {
         case 0:
-        case 1: {
-            const std::string content = input.ConsumeRandomLengthString(3000);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                if (::write(fd, content.data(), content.size()) != ssize_t(content.size()))
-                    std::abort();
-                ::close(fd);
-            }
+        case 1:
+            writeFile(path, input.ConsumeRandomLengthString(3000));
             break;
-        }
+        case 5:
+            if (!madeLarge)
+                madeLarge = writeFile(path, largeContent(input));
+            break;
         case 2:
             if (::mkdir(path.c_str(), 0755) == 0)
                 folders.push_back(path);
