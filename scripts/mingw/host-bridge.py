@@ -92,6 +92,11 @@ def serve(conn):
     pumping.join(5)
 
 
+def serve_and_close(conn):
+    with conn:
+        serve(conn)
+
+
 def main():
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
@@ -101,7 +106,9 @@ def main():
     def accept():
         while True:
             conn, _ = listener.accept()
-            threading.Thread(target=lambda: (serve(conn), conn.close()), daemon=True).start()
+            # The connection goes in as an argument: a closure would see the
+            # next one once accept() rebinds the name.
+            threading.Thread(target=serve_and_close, args=(conn,), daemon=True).start()
 
     threading.Thread(target=accept, daemon=True).start()
     sys.stdin.read()
