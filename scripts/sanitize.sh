@@ -44,9 +44,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 #   quarantine inflates too; it goes through the code that the streaming
 #   tests of upload_lifetime run here, only with more bytes, and takes about
 #   a minute on 2 cores.
+# - brevak_zip64 writes two 4 GiB archives and reads them back with three
+#   readers, minutes on 2 cores; brevak_large_entries takes the writer
+#   through the same ZIP64 fields here.
 # A test that a report ends can leave a helper process (a receiver) behind
 # that keeps ctest waiting on its output: hence the timeout.
-skipped='^(logupload_create_instance_oom|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib)$'
+skipped='^(logupload_create_instance_oom|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib|brevak_zip64)$'
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" -E "$skipped" ${CTEST_ARGS:-}
 ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16" \
   ctest --test-dir "$build" --output-on-failure --timeout 300 -R '^upload_lifetime$' ${CTEST_ARGS:-}

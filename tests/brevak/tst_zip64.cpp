@@ -1,6 +1,6 @@
-// Entries and offsets past 4 GiB, which need the ZIP64 fields. Slow (it
-// writes a 4 GiB archive), so it runs only when asked for:
-//   BREVAK_SLOW_TESTS=1 ctest -L slow
+// Entries and offsets past 4 GiB, which need the ZIP64 fields. It writes
+// 4 GiB archives, so it carries the label "large" (ctest -LE large leaves
+// it out).
 #include "brevak/brevak.h"
 #include "brevaktestsupport.h"
 #include "common/testdatadir.h"
@@ -14,7 +14,6 @@ class TestZip64 : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void deflatedEntryNear4GiB_data();
     void deflatedEntryNear4GiB();
     void storedEntryAndOffsetOver4GiB();
@@ -26,12 +25,6 @@ const qint64 fourGiB = qint64(1) << 32;
 
 const qint64 over4GiB = fourGiB + (3 << 20) + 7;
 
-}
-
-void TestZip64::init()
-{
-    if (!qEnvironmentVariableIsSet("BREVAK_SLOW_TESTS"))
-        QSKIP("slow: set BREVAK_SLOW_TESTS=1 to run it (ctest -L slow)");
 }
 
 void TestZip64::deflatedEntryNear4GiB_data()
