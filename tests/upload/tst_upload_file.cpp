@@ -213,15 +213,14 @@ void UploadFileTest::faults_data()
     QTest::addColumn<bool>("nothingListening");
     QTest::addColumn<int>("status");
     QTest::addColumn<qint64>("dropAfter");
-    QTest::addColumn<QString>("objectName");
     QTest::addColumn<int>("code");
-    QTest::newRow("connection refused") << true << 0 << qint64(-1) << "x.zip" << 1;
-    QTest::newRow("closed mid-body") << false << 0 << qint64(65536) << "x.zip" << 2;
-    QTest::newRow("500") << false << 500 << qint64(-1) << "x.zip" << 401;
-    QTest::newRow("404") << false << 404 << qint64(-1) << "x.zip" << 203;
+    QTest::newRow("connection refused") << true << 0 << qint64(-1) << 1;
+    QTest::newRow("closed mid-body") << false << 0 << qint64(65536) << 2;
+    QTest::newRow("500") << false << 500 << qint64(-1) << 401;
+    QTest::newRow("404") << false << 404 << qint64(-1) << 203;
     // Qt finishes these with NoError, though nothing was stored.
-    QTest::newRow("301") << false << 301 << qint64(-1) << "x.zip" << 299;
-    QTest::newRow("307") << false << 307 << qint64(-1) << "x.zip" << 299;
+    QTest::newRow("301") << false << 301 << qint64(-1) << 299;
+    QTest::newRow("307") << false << 307 << qint64(-1) << 299;
 }
 
 void UploadFileTest::faults()
@@ -229,7 +228,6 @@ void UploadFileTest::faults()
     QFETCH(bool, nothingListening);
     QFETCH(int, status);
     QFETCH(qint64, dropAfter);
-    QFETCH(QString, objectName);
     QFETCH(int, code);
     TestDataDir data;
     const QString path = data.writeFile("log_upload.zip", randomBytes(4 << 20, 7));
@@ -250,7 +248,7 @@ void UploadFileTest::faults()
                                             QStringLiteral("127.0.0.1:%1").arg(port));
     }
 
-    session.uploader()->UploadFile(objectName);
+    session.uploader()->UploadFile("x.zip");
     QVERIFY(session.waitForOutcomes());
 
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(code), "logUpload:false"}));
