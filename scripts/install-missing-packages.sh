@@ -6,15 +6,15 @@ set -euo pipefail
 
 missing=()
 for p in "$@"; do
+  # python3 may come from elsewhere (pyenv); what counts is that one runs.
+  # Only the package named exactly python3: python3-matplotlib is still needed.
+  if [ "$p" = python3 ] && command -v python3 >/dev/null 2>&1; then
+    continue
+  fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-# python3 may come from elsewhere (pyenv); what counts is that one runs.
-if command -v python3 >/dev/null 2>&1; then
-  missing=("${missing[@]/python3}")
-fi
-read -r -a missing <<<"${missing[*]}"
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
