@@ -16,8 +16,9 @@ packages=(
   # sanitizer and fuzzing builds
   clang libclang-rt-14-dev
   # benchmarks (curl: the upload benchmark's yardstick; matplotlib draws
-  # the packing benchmark's scaling chart)
-  libbenchmark-dev pigz sqlite3 time curl python3-matplotlib
+  # the packing benchmark's scaling chart; libdeflate-gzip measures what
+  # each level allows on whole files)
+  libbenchmark-dev pigz sqlite3 time curl python3-matplotlib libdeflate-tools
 )
 
 bash "$(dirname "$0")/install-missing-packages.sh" "${packages[@]}"
