@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import zipfile
 
-from run_bench import FOLDERS, generated_data_dir
+from run_bench import DEFAULT_SEED, DEFAULT_WORK, FOLDERS, generated_data_dir
 
 GZIP_HEADER_AND_TRAILER = 18
 
@@ -57,9 +57,9 @@ def measure(files, size_of):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--size", type=float, default=300, help="data directory size in MiB (default 300)")
-    parser.add_argument("--seed", type=int, default=20261222)
+    parser.add_argument("--seed", type=int, default=DEFAULT_SEED)
     parser.add_argument("--levels", default="4,5,6,7,8,9")
-    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "logupload-packing-bench"))
+    parser.add_argument("--work", default=DEFAULT_WORK)
     args = parser.parse_args()
 
     data_dir = generated_data_dir(args.work, args.size, args.seed, regenerate=False)

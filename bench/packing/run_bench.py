@@ -53,6 +53,9 @@ GENERATOR = os.path.join(HERE, "make_data_dir.py")
 PLOTTER = os.path.join(HERE, "plot_scaling.py")
 ZIPCHECK = os.path.join(HERE, "..", "..", "tests", "common", "zipcheck.py")
 FOLDERS = ("log", "database", "dump")
+# Shared with deflate_levels.py, which must measure the same data directory.
+DEFAULT_SEED = 20261222
+DEFAULT_WORK = os.path.join(tempfile.gettempdir(), "logupload-packing-bench")
 MB = 1e6
 MIB = 1024 * 1024
 # Qt derives the data directory as XDG_DATA_HOME/organization/application.
@@ -376,7 +379,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", required=True, help="the packing_host binary")
     parser.add_argument("--size", type=float, help="data directory size in MiB (default 300, 1024 with --gib)")
-    parser.add_argument("--seed", type=int, default=20261222)
+    parser.add_argument("--seed", type=int, default=DEFAULT_SEED)
     parser.add_argument("--repeat", type=int, default=3, help="timed runs per tool (default 3)")
     parser.add_argument("--threads", type=int, default=0,
                         help="threads for ZipLogs (BREVAK_THREADS), 7z and pigz (default: all cores)")
@@ -384,7 +387,7 @@ def main():
     parser.add_argument("--gib", action="store_true", help="1 GiB input; ZipLogs's peak memory against its bound")
     parser.add_argument("--scaling", metavar="PNG",
                         help="also measure at 1, 2, 4, ... threads and draw the chart into PNG")
-    parser.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "logupload-packing-bench"),
+    parser.add_argument("--work", default=DEFAULT_WORK,
                         help="where data and archives go (default: %(default)s)")
     parser.add_argument("--regenerate", action="store_true", help="generate the data directory afresh")
     parser.add_argument("--libzip-check", help="the libzip_check program of the build (default: LIBZIP_CHECK)")
