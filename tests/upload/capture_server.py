@@ -16,9 +16,28 @@ The signature is checked here, with Python's hmac, not with the code under
 test: the path is split at each of its slashes in turn, and the split whose
 percent-decoded tail is the signed object name is reported.
 
---answer says what each request gets: "ok" (200, the default), "close" (the
-whole request is read, then the connection is closed without an answer) or
-"garbage" (bytes that are not HTTP, then the connection is closed).
+--answer says what each request gets: "ok" (the default: an HTTP answer as
+--status, --interim and --body make it), "close" (the whole request is read,
+then the connection is closed without an answer) or "garbage" (bytes that
+are not HTTP, then the connection is closed).
+
+The HTTP answer: each --interim status (102, 103...) as an informational
+answer of its own, then --status (200 by default) with a body of
+--body-bytes bytes sent as --body says:
+
+  plain        with a Content-Length
+  chunked      in chunks of 1 MiB
+  gzip         gzipped zeros (Content-Encoding: gzip), with the length of the
+               compressed bytes: --body-bytes is what they inflate to
+  cut          a Content-Length of --body-bytes, half of it, then the
+               connection is closed
+  chunked-cut  chunks of half of it, then the connection is closed
+
+After each answer an "answered" event says how many body bytes went out and
+whether the answer went out whole: a client that stops reading shows here.
+
+--keys-file holds a JSON object of key id to secret, so that either may hold
+any character.
 """
 
 import argparse
@@ -30,6 +49,7 @@ import socket
 import sys
 import threading
 import urllib.parse
+import zlib
 
 lock = threading.Lock()
 
@@ -105,7 +125,48 @@ def serve(conn, port, cfg):
             if cfg.answer == "garbage":
                 conn.sendall(b"\x00\x01 this is not HTTP\r\n\r\n")
                 return
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+            if not answer(conn, port, cfg):
+                return
+
+
+PIECE = 1 << 20
+
+
+def body_pieces(cfg):
+    """The answer's head fields and its body, piece by piece, as --body says."""
+    size = cfg.body_bytes
+    if cfg.body == "gzip":
+        return [b"Content-Encoding: gzip", b"Content-Length: %d" % len(cfg.gzipped)], [cfg.gzipped]
+    if cfg.body in ("chunked", "chunked-cut"):
+        sent = size // 2 if cfg.body == "chunked-cut" else size
+        chunks = []
+        for at in range(0, sent, PIECE):
+            n = min(PIECE, sent - at)
+            chunks.append(b"%x\r\n" % n + b"x" * n + b"\r\n")
+        if cfg.body == "chunked":
+            chunks.append(b"0\r\n\r\n")
+        return [b"Transfer-Encoding: chunked"], chunks
+    sent = size // 2 if cfg.body == "cut" else size
+    return [b"Content-Length: %d" % size], [b"x" * min(PIECE, sent - at) for at in range(0, sent, PIECE)]
+
+
+def answer(conn, port, cfg):
+    """Sends the HTTP answer; whether the connection can take another request."""
+    for status in cfg.interim:
+        conn.sendall(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status)
+    fields, pieces = body_pieces(cfg)
+    head = b"HTTP/1.1 %d Answer\r\n" % cfg.status + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
+    sent = 0
+    try:
+        conn.sendall(head)
+        for piece in pieces:
+            conn.sendall(piece)
+            sent += len(piece)
+    except OSError:
+        emit(event="answered", port=port, body_sent=sent, whole=False)
+        return False
+    emit(event="answered", port=port, body_sent=sent, whole=True)
+    return cfg.body not in ("cut", "chunked-cut")
 
 
 def accept_forever(listener, port, cfg):
@@ -143,9 +204,18 @@ def main(argv):
     p.add_argument("--also-port", type=int, action="append", default=[])
     p.add_argument("--keys-file", required=True, help="ID:SECRET lines")
     p.add_argument("--answer", choices=("ok", "close", "garbage"), default="ok")
+    p.add_argument("--status", type=int, default=200)
+    p.add_argument("--interim", type=int, action="append", default=[])
+    p.add_argument("--body", choices=("plain", "chunked", "gzip", "cut", "chunked-cut"), default="plain")
+    p.add_argument("--body-bytes", type=int, default=0)
     cfg = p.parse_args(argv)
-    with open(cfg.keys_file, "rb") as f:
-        cfg.keys = dict((text(i), s) for i, _, s in (line.partition(b":") for line in f.read().splitlines()))
+    with open(cfg.keys_file, encoding="utf-8") as f:
+        cfg.keys = dict((i, s.encode("utf-8")) for i, s in json.load(f).items())
+    if cfg.body == "gzip":
+        packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+        zeros = bytes(PIECE)
+        cfg.gzipped = b"".join(packer.compress(zeros[:min(PIECE, cfg.body_bytes - at)])
+                               for at in range(0, cfg.body_bytes, PIECE)) + packer.flush()
 
     # A free port that ::1 can have as well, when there is a ::1.
     for attempt in range(20):

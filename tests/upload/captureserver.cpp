@@ -8,6 +8,7 @@
 CaptureServer::CaptureServer(const QStringList& extraArgs)
     : extraArgs_(extraArgs)
 {
+    addKey(keyId(), secret());
 }
 
 CaptureServer::~CaptureServer()
@@ -28,11 +29,16 @@ QString CaptureServer::secret()
     return QStringLiteral("capture-key-secret");
 }
 
+void CaptureServer::addKey(const QString& keyId, const QString& secret)
+{
+    keys_.insert(keyId, secret);
+}
+
 bool CaptureServer::start()
 {
-    QFile keys(keys_.filePath(QStringLiteral("keys")));
-    if (!keys_.isValid() || !keys.open(QIODevice::WriteOnly)
-        || keys.write((keyId() + ":" + secret() + "\n").toUtf8()) < 0) {
+    QFile keys(keysDir_.filePath(QStringLiteral("keys")));
+    if (!keysDir_.isValid() || !keys.open(QIODevice::WriteOnly)
+        || keys.write(QJsonDocument(keys_).toJson()) < 0) {
         error_ = QStringLiteral("cannot write the keys file");
         return false;
     }

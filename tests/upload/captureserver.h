@@ -21,6 +21,8 @@ public:
 
     static QString keyId();
     static QString secret();
+    // Another key pair it takes, before start(); either may hold any character.
+    void addKey(const QString& keyId, const QString& secret);
 
     // Starts it and waits until it listens; false with errorString() if not.
     bool start();
@@ -37,7 +39,8 @@ public:
 
 private:
     QStringList extraArgs_;
-    QTemporaryDir keys_;
+    QJsonObject keys_;
+    QTemporaryDir keysDir_;
     HostProcess process_;
     QString error_;
     QJsonObject listening_;
