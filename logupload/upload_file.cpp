@@ -37,8 +37,9 @@ QString FailedWithCode(int code)
 void LogUploadImp::UploadFile(const QString& objectName)
 {
     // Nothing is sent, nor connected to, unless the request goes to the host,
-    // port and path that the host setting names, with the path signed.
-    const UploadTarget target = MakeUploadTarget(host, objectName);
+    // port and path that the host setting names, with the path signed, and
+    // carries no header but those set here.
+    const UploadTarget target = MakeUploadTarget(host, accessKeyId, objectName);
     if (target.refusal != UploadRefusal::None) {
         emit logMessage(FailedWithCode(RefusalErrorCode(target.refusal)));
         emit logUpload(false);

@@ -7,6 +7,9 @@ int RefusalErrorCode(UploadRefusal refusal)
     switch (refusal) {
     case UploadRefusal::None:
         return QNetworkReply::NoError;
+    // What the service answers a key id it does not know (HTTP 403).
+    case UploadRefusal::ControlInAccessKeyId:
+        return QNetworkReply::ContentAccessDenied;
     // What Qt itself says of a scheme it has no handler for.
     case UploadRefusal::OtherScheme:
         return QNetworkReply::ProtocolUnknownError;

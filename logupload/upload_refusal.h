@@ -1,11 +1,13 @@
 #ifndef LOGUPLOAD_UPLOAD_REFUSAL_H
 #define LOGUPLOAD_UPLOAD_REFUSAL_H
 
-// Why an upload is refused before anything is sent or connected: the host
-// setting does not name one server, port and path, or the object name would
-// reach the wire as another path than the one signed.
+// Why an upload is refused before anything is sent or connected: the access
+// key id would change the request's headers, the host setting does not name
+// one server, port and path, or the object name would reach the wire as
+// another path than the one signed.
 enum class UploadRefusal {
     None,
+    ControlInAccessKeyId, // a control character in the access key id
     OtherScheme,      // a scheme other than http:// or https://
     SpaceOrControl,   // whitespace or a control character inside the host
     QueryOrFragment,  // "?" or "#" in the host

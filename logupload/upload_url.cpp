@@ -1,5 +1,6 @@
 #include "upload_url.h"
 
+#include "access_key_id.h"
 #include "upload_host.h"
 
 namespace {
@@ -25,9 +26,13 @@ QUrl UrlWithPath(const UploadHost& host, const QString& encodedPath)
 
 }
 
-UploadTarget MakeUploadTarget(const QString& host, const QString& objectName)
+UploadTarget MakeUploadTarget(const QString& host, const QString& accessKeyId, const QString& objectName)
 {
     UploadTarget target;
+    if (!IsSendableAccessKeyId(accessKeyId)) {
+        target.refusal = UploadRefusal::ControlInAccessKeyId;
+        return target;
+    }
     UploadHost parsed;
     target.refusal = ParseUploadHost(host, &parsed);
     if (target.refusal != UploadRefusal::None)

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-// Where an object is uploaded to, or why it is not.
+// Where an object is uploaded to, or why it is not sent at all.
 struct UploadTarget {
     QUrl url; // set only when refusal is None
     UploadRefusal refusal = UploadRefusal::None;
@@ -16,7 +16,8 @@ struct UploadTarget {
 // and the object name percent-encoded with "/" kept, so that "?", "#" and
 // "%" in it stay part of the path that the signature names. The path is
 // checked against what Qt's HTTP layer will put on the request line; a name
-// or prefix that it would rewrite is refused rather than sent elsewhere.
-UploadTarget MakeUploadTarget(const QString& host, const QString& objectName);
+// or prefix that it would rewrite is refused rather than sent elsewhere. So
+// is an access key id that would change the request's headers.
+UploadTarget MakeUploadTarget(const QString& host, const QString& accessKeyId, const QString& objectName);
 
 #endif

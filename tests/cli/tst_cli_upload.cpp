@@ -249,25 +249,29 @@ void CliUploadTest::refusedAddressesAreExplained_data()
 {
     QTest::addColumn<QString>("host"); // %1: the receiver's port
     QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("keyId"); // empty: the receiver's
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("cause");
 
-    QTest::newRow("port out of range") << "127.0.0.1:99999" << "x.zip" << "上传文件失败 code:3"
+    QTest::newRow("port out of range") << "127.0.0.1:99999" << "x.zip" << "" << "上传文件失败 code:3"
                                        << "the port in --host is not a number from 1 to 65535";
-    QTest::newRow("port with more after it") << "127.0.0.1:%1x" << "x.zip" << "上传文件失败 code:3"
+    QTest::newRow("port with more after it") << "127.0.0.1:%1x" << "x.zip" << "" << "上传文件失败 code:3"
                                              << "the port in --host is not a number";
-    QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << "x.zip" << "上传文件失败 code:301"
+    QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << "x.zip" << "" << "上传文件失败 code:301"
                                     << "--host names a scheme other than http:// or https://";
-    QTest::newRow("mistyped scheme") << "http//127.0.0.1:%1" << "x.zip" << "上传文件失败 code:3"
+    QTest::newRow("mistyped scheme") << "http//127.0.0.1:%1" << "x.zip" << "" << "上传文件失败 code:3"
                                      << "starts with \"//\" (a mistyped \"http://\"?)";
-    QTest::newRow("dot segment in the name") << "127.0.0.1:%1" << "a/../b.zip" << "上传文件失败 code:302"
+    QTest::newRow("dot segment in the name") << "127.0.0.1:%1" << "a/../b.zip" << "" << "上传文件失败 code:302"
                                              << "the object name has a \".\" or \"..\" segment";
+    QTest::newRow("line break in the key id") << "127.0.0.1:%1" << "x.zip" << "demo\r\nX-Injected: 1"
+                                              << "上传文件失败 code:201" << "--key-id has a control character";
 }
 
 void CliUploadTest::refusedAddressesAreExplained()
 {
     QFETCH(QString, host);
     QFETCH(QString, object);
+    QFETCH(QString, keyId);
     QFETCH(QString, message);
     QFETCH(QString, cause);
 
@@ -277,8 +281,9 @@ void CliUploadTest::refusedAddressesAreExplained()
     Receiver receiver;
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     host.replace(QStringLiteral("%1"), QString::number(receiver.port()));
-    QStringList args = TestAppArgs() << "send" << "--host" << host << "--key-id"
-                                     << receiver.options().keyId << object;
+    if (keyId.isEmpty())
+        keyId = receiver.options().keyId;
+    QStringList args = TestAppArgs() << "send" << "--host" << host << "--key-id" << keyId << object;
 
     const CliResult human = RunCli(args, {{kSecretVariable, receiver.options().secret}});
     QCOMPARE(human.exitCode, 1);

@@ -60,6 +60,9 @@ const KeyText<int> kCodeTexts[] = {
 };
 
 const KeyText<UploadRefusal> kRefusalTexts[] = {
+    {UploadRefusal::ControlInAccessKeyId,
+     "--key-id has a control character (such as CR, LF, NUL or a tab): in the Authorization header it would "
+     "end that header and add others to the request"},
     {UploadRefusal::OtherScheme, "--host names a scheme other than http:// or https://"},
     {UploadRefusal::SpaceOrControl, "--host has whitespace or a control character inside it"},
     {UploadRefusal::QueryOrFragment, "--host has a \"?\" or \"#\": it takes no query or fragment"},

@@ -38,7 +38,7 @@ bool Upload(UploaderRun* run, const CommandLine& commandLine, const QString& arc
                                    ? DefaultObjectName(QCoreApplication::applicationName(),
                                                        QDateTime::currentDateTimeUtc())
                                    : commandLine.objectName;
-    report->uploadStarting(objectName, MakeUploadTarget(commandLine.host, objectName), archive,
+    report->uploadStarting(objectName, MakeUploadTarget(commandLine.host, commandLine.keyId, objectName), archive,
                            SizeOrMinusOne(archive));
     const StageOutcome outcome = run->upload(objectName);
     report->uploadFinished(outcome);
