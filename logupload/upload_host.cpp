@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -46,11 +47,44 @@ bool HasSpaceOrControl(const QString& text)
     return false;
 }
 
+bool IsDecimal(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), IsAsciiDigit);
+}
+
+// Whether the last label (after one trailing ".") is a number, in decimal or
+// in hexadecimal after "0x": then Qt and the resolver read the whole name as
+// an IPv4 address, in any of its old spellings.
+bool EndsInNumber(const QString& name)
+{
+    QString last = name.endsWith(QLatin1Char('.')) ? name.left(name.size() - 1) : name;
+    last = last.mid(last.lastIndexOf(QLatin1Char('.')) + 1);
+    if (!last.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return IsDecimal(last);
+    return std::all_of(last.begin() + 2, last.end(),
+                       [](QChar c) { return c.unicode() < 0x80 && IsHexDigit(char(c.unicode())); });
+}
+
+// Four decimal numbers from 0 to 255 without leading zeros, joined by ".".
+bool IsDottedDecimal(const QString& name)
+{
+    const QStringList parts = name.split(QLatin1Char('.'));
+    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+               return IsDecimal(part) && part.size() <= 3 && (part.size() == 1 || part[0] != QLatin1Char('0'))
+                      && part.toInt() <= 255;
+           });
+}
+
 // A host name as DNS spells one (letters, digits, "-", "_", "."; non-ASCII
-// for an internationalized name), which QUrl also takes as one. This covers
-// IPv4 addresses.
+// for an internationalized name), which QUrl also takes as one, or an IPv4
+// address in dotted decimal. A name that ends in a number must be such an
+// address: octal (0177.0.0.1), hexadecimal (0x7f.1), short (127.1) and
+// all-digit (2130706433) spellings would reach another address than the one
+// a reader sees, 010.0.0.1 going to 8.0.0.1.
 bool IsHostName(const QString& name)
 {
+    if (EndsInNumber(name))
+        return IsDottedDecimal(name);
     for (const QChar c : name) {
         if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != QLatin1Char('-') && c != QLatin1Char('_')
             && c != QLatin1Char('.') && c.unicode() < 0x80)
@@ -60,7 +94,9 @@ bool IsHostName(const QString& name)
         return false;
     QUrl probe;
     probe.setHost(name, QUrl::StrictMode);
-    return probe.isValid() && !probe.host().isEmpty();
+    // Qt maps an internationalized name first (full-width digits, "。" for
+    // "."), and may read what that gives as an address.
+    return probe.isValid() && !probe.host().isEmpty() && !EndsInNumber(probe.host());
 }
 
 bool IsIpv6Address(const QString& address)

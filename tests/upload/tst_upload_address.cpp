@@ -76,6 +76,16 @@ void UploadAddressTest::refusedBeforeAnythingIsSent_data()
     QTest::newRow("port followed by a space and more") << "127.0.0.1:%1 x" << name << 3;
     QTest::newRow("space before the port") << "127.0.0.1 :%1" << name << 3;
     QTest::newRow("tab in the path") << "127.0.0.1:%1/a\tb" << name << 3;
+    // Each control character inside the setting (C0, DEL, two of C1).
+    QList<char16_t> controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls << c;
+    for (const char16_t c : controls << 0x7f << 0x85 << 0x9f) {
+        const QString named = QStringLiteral("U+%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        QTest::newRow(qPrintable(named + " in the name")) << "127.0." + QString(QChar(c)) + "0.1:%1" << name << 3;
+        QTest::newRow(qPrintable(named + " before the port")) << "127.0.0.1:" + QString(QChar(c)) + "%1" << name << 3;
+        QTest::newRow(qPrintable(named + " in the path")) << "127.0.0.1:%1/a" + QString(QChar(c)) + "b" << name << 3;
+    }
     // Qt would move the object name into the query or the fragment.
     QTest::newRow("query") << "127.0.0.1:%1?x=1" << name << 3;
     QTest::newRow("fragment") << "127.0.0.1:%1#frag" << name << 3;
@@ -93,6 +103,31 @@ void UploadAddressTest::refusedBeforeAnythingIsSent_data()
     QTest::newRow("IPv4 in brackets") << "[127.0.0.1]:%1" << name << 3;
     QTest::newRow("IPv6 with a zone") << "[fe80::1%25lo]:%1" << name << 3;
     QTest::newRow("character no host name has") << "127.0.0.1!:%1" << name << 3;
+    // Qt and the resolver would read these as 127.0.0.1 (or as another
+    // address): an IPv4 address is taken in dotted decimal only.
+    QTest::newRow("octal part") << "0177.0.0.1:%1" << name << 3;
+    QTest::newRow("leading zero") << "127.0.0.01:%1" << name << 3;
+    QTest::newRow("hexadecimal part") << "0x7f.0.0.1:%1" << name << 3;
+    QTest::newRow("hexadecimal last part") << "127.0.0.0x1:%1" << name << 3;
+    QTest::newRow("one hexadecimal number") << "0x7f000001:%1" << name << 3;
+    QTest::newRow("one decimal number") << "2130706433:%1" << name << 3;
+    QTest::newRow("two parts") << "127.1:%1" << name << 3;
+    QTest::newRow("three parts") << "127.0.1:%1" << name << 3;
+    QTest::newRow("five parts") << "127.0.0.0.1:%1" << name << 3;
+    QTest::newRow("part over 255") << "127.0.0.256:%1" << name << 3;
+    QTest::newRow("address with a trailing dot") << "127.0.0.1.:%1" << name << 3;
+    QTest::newRow("name ending in a number") << "upload.123:%1" << name << 3;
+    QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1:%1")
+                                       << name << 3;
+    QTest::newRow("ideographic full stops") << QString::fromUtf8("127\xe3\x80\x82" "0\xe3\x80\x82" "0\xe3\x80\x82" "1:%1")
+                                            << name << 3;
+    if (qEnvironmentVariableIsSet("LOGUPLOAD_TEST_OWN_NETWORK")) {
+        // Misread, these would go off the machine: only where nothing can.
+        QTest::newRow("octal address elsewhere") << "0127.0.0.1:%1" << name << 3;   // 87.0.0.1
+        QTest::newRow("octal private address") << "010.0.0.1:%1" << name << 3;     // 8.0.0.1
+        QTest::newRow("zero-padded parts") << "192.168.001.010:%1" << name << 3;    // 192.168.1.8
+        QTest::newRow("empty password, all-digit host") << "upload.test:@8080" << name << 3; // 0.0.31.144:80
+    }
     // Qt would resolve or shorten these paths.
     QTest::newRow("dot segments in the path") << "127.0.0.1:%1/a/../b" << name << 3;
     QTest::newRow("escaped dot segments in the path") << "127.0.0.1:%1/%2E%2E/x" << name << 3;
@@ -176,6 +211,7 @@ void UploadAddressTest::sentExactlyAsSigned_data()
     QTest::newRow("user and password, not sent") << "someone:hunter2@127.0.0.1:%1" << here << "" << name << name;
     QTest::newRow("trailing space") << "127.0.0.1:%1 " << here << "" << name << name;
     QTest::newRow("whitespace around") << " \t127.0.0.1:%1\n" << here << "" << name << name;
+    QTest::newRow("CR LF after it") << "127.0.0.1:%1\r\n" << here << "" << name << name;
 
     // The object names, as the request target must carry them.
     QTest::newRow("folder") << here << here << "" << "a/b.zip" << "a/b.zip";

@@ -67,7 +67,8 @@ const KeyText<UploadRefusal> kRefusalTexts[] = {
     {UploadRefusal::SpaceOrControl, "--host has whitespace or a control character inside it"},
     {UploadRefusal::QueryOrFragment, "--host has a \"?\" or \"#\": it takes no query or fragment"},
     {UploadRefusal::BadHostName,
-     "--host names no host: it takes a name, an IPv4 address or an IPv6 address in brackets, as "
+     "--host names no host: it takes a name, an IPv4 address in dotted decimal (four numbers from 0 to 255 "
+     "without leading zeros; a name that ends in a number is read as one) or an IPv6 address in brackets, as "
      "NAME[:PORT][/PATH]"},
     {UploadRefusal::BadPort, "the port in --host is not a number from 1 to 65535 with nothing after it but /PATH"},
     {UploadRefusal::BadPathPrefix,
