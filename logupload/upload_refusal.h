@@ -15,7 +15,7 @@ enum class UploadRefusal {
     BadPort,          // not a number from 1 to 65535, or something after it
     BadPathPrefix,    // a bad %-escape, or a path the network layer rewrites
     EmptyObjectName,  // the request would address the bucket itself
-    RewrittenObjectName, // "." or ".." segments, or "/" first with no path prefix
+    RewrittenObjectName, // "." or ".." segments, ".b"-like segments, or "/" first with no path prefix
 };
 
 // The QNetworkReply::NetworkError code that the refusal is reported with.

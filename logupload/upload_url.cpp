@@ -6,8 +6,10 @@
 namespace {
 
 // The request target that Qt's HTTP layer writes for a URL (HTTP/1 and 2
-// alike): it resolves "." and ".." segments and drops the first of two
-// leading slashes.
+// alike): it resolves "." and ".." segments, drops the first of two leading
+// slashes, and drops a segment of a dot and one more character (".b", "._")
+// that is not the path's first and has more of the path after it
+// ("/a/.b/c" goes out as "/a//c"; Qt 5.15 and 6.4 alike).
 QByteArray RequestTarget(const QUrl& url)
 {
     return url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveUserInfo | QUrl::RemoveFragment
@@ -38,10 +40,13 @@ UploadTarget MakeUploadTarget(const QString& host, const QString& accessKeyId, c
     if (target.refusal != UploadRefusal::None)
         return target;
 
-    // The prefix must go out as QUrl holds it, whatever name follows.
-    const QUrl base = UrlWithPath(parsed, parsed.pathPrefix + QLatin1Char('/'));
-    const QString basePath = base.path(QUrl::FullyEncoded);
-    if (!base.isValid() || RequestTarget(base) != basePath.toLatin1()) {
+    // The prefix must go out as QUrl holds it, whatever name follows. One
+    // that Qt rewrites as soon as any name follows it ("/p/.q") is the host
+    // setting's fault, not the name's.
+    const QString basePath = UrlWithPath(parsed, parsed.pathPrefix + QLatin1Char('/')).path(QUrl::FullyEncoded);
+    const QString probePath = basePath + QLatin1Char('x');
+    const QUrl probe = UrlWithPath(parsed, probePath);
+    if (!probe.isValid() || RequestTarget(probe) != probePath.toLatin1()) {
         target.refusal = UploadRefusal::BadPathPrefix;
         return target;
     }

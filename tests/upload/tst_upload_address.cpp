@@ -133,6 +133,10 @@ void UploadAddressTest::refusedBeforeAnythingIsSent_data()
     QTest::newRow("escaped dot segments in the path") << "127.0.0.1:%1/%2E%2E/x" << name << 3;
     QTest::newRow("path starting with //") << "127.0.0.1:%1//p" << name << 3;
     QTest::newRow("broken escape in the path") << "127.0.0.1:%1/p%zz" << name << 3;
+    // Qt drops a segment of a dot and one more character from the request
+    // line when more of the path follows it, whatever the object name.
+    QTest::newRow("dot pair in the path") << "127.0.0.1:%1/p/.q" << name << 3;
+    QTest::newRow("dot pair inside the path") << "127.0.0.1:%1/p/._/r" << name << 3;
     // The bucket itself, or a path Qt would resolve to another one.
     QTest::newRow("empty object name") << here << "" << 302;
     QTest::newRow("parent segment") << here << "a/../b.zip" << 302;
@@ -143,6 +147,15 @@ void UploadAddressTest::refusedBeforeAnythingIsSent_data()
     QTest::newRow("current alone") << here << "." << 302;
     QTest::newRow("leading slash without a path prefix") << here << "/leading.zip" << 302;
     QTest::newRow("climbing out of the path prefix") << "127.0.0.1:%1/prefix" << "../escape.zip" << 302;
+    // Qt would send these as a//c.zip and the like, another object than
+    // the one signed.
+    QTest::newRow("dot pair segment") << here << "a/.b/c.zip" << 302;
+    QTest::newRow("dot pair segment in logs") << here << "logs/.x/y.zip" << 302;
+    QTest::newRow("dot and underscore") << here << "a/._/c" << 302;
+    QTest::newRow("dot and a digit") << here << "a/.1/c.zip" << 302;
+    QTest::newRow("dot and a non-ASCII letter") << here << QString::fromUtf8("a/.\xc3\xa9/c.zip") << 302;
+    QTest::newRow("dot and a space") << here << "a/. /c.zip" << 302;
+    QTest::newRow("dot pair first, under a path prefix") << "127.0.0.1:%1/prefix" << ".b/c.zip" << 302;
 }
 
 void UploadAddressTest::refusedBeforeAnythingIsSent()
@@ -207,6 +220,11 @@ void UploadAddressTest::sentExactlyAsSigned_data()
     QTest::newRow("path prefix with non-ASCII")
         << QString::fromUtf8("127.0.0.1:%1/日志") << here << "/%E6%97%A5%E5%BF%97" << name << name;
     QTest::newRow("path prefix with a trailing slash") << "127.0.0.1:%1/prefix/" << here << "/prefix" << name << name;
+    // QUrl decodes an escape of a letter, digit or "-._~" and writes the
+    // others' hex digits in capitals: the same path to the server.
+    QTest::newRow("path prefix with an escaped letter") << "127.0.0.1:%1/%41b%7e" << here << "/Ab~" << name << name;
+    QTest::newRow("path prefix with a lower-case escape") << "127.0.0.1:%1/a%2fb" << here << "/a%2Fb" << name << name;
+    QTest::newRow("dot pair first in the path prefix") << "127.0.0.1:%1/.q" << here << "/.q" << name << name;
     QTest::newRow("trailing slash alone") << "127.0.0.1:%1/" << here << "" << name << name;
     QTest::newRow("user and password, not sent") << "someone:hunter2@127.0.0.1:%1" << here << "" << name << name;
     QTest::newRow("trailing space") << "127.0.0.1:%1 " << here << "" << name << name;
@@ -236,6 +254,14 @@ void UploadAddressTest::sentExactlyAsSigned_data()
     QTest::newRow("double slash") << here << here << "" << "a//b.zip" << "a//b.zip";
     QTest::newRow("three dots") << here << here << "" << ".../x.zip" << ".../x.zip";
     QTest::newRow("dot files") << here << here << "" << ".hidden/.x" << ".hidden/.x";
+    // Qt keeps a dot pair that is the path's first segment, or that only
+    // slashes follow, and one whose second character stays escaped.
+    QTest::newRow("dot pair first") << here << here << "" << ".b/c.zip" << ".b/c.zip";
+    QTest::newRow("dot pair last") << here << here << "" << "a/.b" << "a/.b";
+    QTest::newRow("dot pair and a trailing slash") << here << here << "" << "a/.b/" << "a/.b/";
+    QTest::newRow("dot and an escaped mark") << here << here << "" << "a/.!/c.zip" << "a/.%21/c.zip";
+    QTest::newRow("dot and an emoji") << here << here << "" << QString::fromUtf8("a/.\xf0\x9f\x98\x80/c.zip")
+                                      << "a/.%F0%9F%98%80/c.zip";
     QTest::newRow("leading slash under a path prefix")
         << "127.0.0.1:%1/prefix" << here << "/prefix" << "/leading.zip" << "/leading.zip";
 }

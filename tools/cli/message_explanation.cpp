@@ -72,12 +72,15 @@ const KeyText<UploadRefusal> kRefusalTexts[] = {
      "NAME[:PORT][/PATH]"},
     {UploadRefusal::BadPort, "the port in --host is not a number from 1 to 65535 with nothing after it but /PATH"},
     {UploadRefusal::BadPathPrefix,
-     "the path in --host has a broken %-escape, a \".\" or \"..\" segment, or starts with \"//\" (a mistyped "
+     "the path in --host has a broken %-escape, a \".\" or \"..\" segment, a segment of a dot and one more "
+     "character after its first (such as /p/.q, which Qt's HTTP layer drops), or starts with \"//\" (a mistyped "
      "\"http://\"?), and would go out as another path"},
     {UploadRefusal::EmptyObjectName, "the object name is empty: the request would address the bucket itself"},
     {UploadRefusal::RewrittenObjectName,
-     "the object name has a \".\" or \"..\" segment, or starts with \"/\" while --host has no path: the network "
-     "layer would send it to another path than the one signed"},
+     "the object name has a \".\" or \"..\" segment, a segment of a dot and one more character with more of the "
+     "name after it (such as a/.b/c.zip, which would go out as a//c.zip; also a first one such as .b/c.zip when "
+     "--host has a path), or starts with \"/\" while --host has no path: Qt's HTTP layer would send it to another "
+     "path than the one signed"},
 };
 
 QString CodeName(int code)
