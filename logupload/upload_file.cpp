@@ -1,8 +1,9 @@
 #include "logupload_imp.h"
 
 #include "archive_body.h"
-#include "request_attributes.h"
+#include "request_transport.h"
 #include "signing.h"
+#include "upload_answer.h"
 #include "upload_url.h"
 
 #include <QNetworkAccessManager>
@@ -13,19 +14,6 @@
 #include <memory>
 
 namespace {
-
-// The reply's error code, with one addition: an HTTP answer outside 2xx that
-// Qt lets through as NoError (a 301 or 307 to a PUT) stored nothing, so it
-// counts as UnknownContentError, the code Qt gives other unexpected answers.
-int OutcomeCode(const QNetworkReply& reply)
-{
-    const QNetworkReply::NetworkError error = reply.error();
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error == QNetworkReply::NoError && status.isValid()
-        && (status.toInt() < 200 || status.toInt() > 299))
-        return QNetworkReply::UnknownContentError;
-    return error;
-}
 
 QString FailedWithCode(int code)
 {
@@ -46,7 +34,6 @@ void LogUploadImp::UploadFile(const QString& objectName)
         return;
     }
     QNetworkRequest request(target.url);
-    SetUploadRequestAttributes(request);
     // One date serves the header and the signature, so the signed date is
     // the one sent.
     const std::string date = MakeGmtDate();
@@ -55,6 +42,7 @@ void LogUploadImp::UploadFile(const QString& objectName)
                                                         accessKeyId.toStdString(),
                                                         accessKeySecret.toStdString());
     request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
+    SetUploadTransport(request);
 
     // The archive as it stands now goes out, streamed from the file opened
     // here: a new archive put in place later is another file.
@@ -83,6 +71,7 @@ void LogUploadImp::UploadFile(const QString& objectName)
     // The file lives exactly as long as its reply, however that ends: deleted
     // once it finished, or with the manager while still in flight.
     body.release()->setParent(reply);
+    DiscardAnswerBody(reply);
     currentReply = reply;
     connect(reply, SIGNAL(finished()), this, SLOT(OnHttpFinished()));
 }
@@ -96,7 +85,7 @@ void LogUploadImp::OnHttpFinished()
         reply = currentReply;
     if (!reply)
         return;
-    const int code = OutcomeCode(*reply);
+    const int code = UploadOutcome(*reply);
 
     // A finished reply still holds the open archive; let both go now rather
     // than with the manager. Done before emitting, since a receiver of the

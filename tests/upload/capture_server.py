@@ -46,6 +46,7 @@ import hashlib
 import hmac
 import json
 import socket
+import struct
 import sys
 import threading
 import urllib.parse
@@ -93,69 +94,93 @@ def read_head(conn, pending):
 
 def serve(conn, port, cfg):
     emit(event="connected", port=port)
+    try:
+        with conn:
+            serve_requests(conn, port, cfg)
+    except OSError:
+        pass  # the client is gone (it may reset a connection it stopped reading)
+
+
+def serve_requests(conn, port, cfg):
     pending = b""
-    with conn:
-        while True:
-            head, pending = read_head(conn, pending)
-            if head is None:
-                return
-            lines = head.split(b"\r\n")
-            headers = {}
-            for line in lines[1:]:
-                name, _, value = line.partition(b":")
-                headers[text(name).strip().lower()] = text(value).strip()
-            length = int(headers.get("content-length", "0"))
-            while len(pending) < length:
-                chunk = conn.recv(65536)
-                if not chunk:
-                    break
-                pending += chunk
-            body, pending = pending[:length], pending[length:]
-            parts = lines[0].split(b" ")
-            target = parts[1] if len(parts) == 3 else b""
-            record = {"event": "request", "port": port, "line": text(lines[0]), "head": text(head),
-                      "host": headers.get("host"), "size": len(body),
-                      "md5": hashlib.md5(body).hexdigest()}
-            split = signed_split(target.partition(b"?")[0], headers, cfg.keys)
-            if split:
-                record.update(signed_prefix=text(split[0]), signed_name=text(split[1]))
-            emit(**record)
-            if cfg.answer == "close":
-                return
-            if cfg.answer == "garbage":
-                conn.sendall(b"\x00\x01 this is not HTTP\r\n\r\n")
-                return
-            if not answer(conn, port, cfg):
-                return
+    while True:
+        head, pending = read_head(conn, pending)
+        if head is None:
+            return
+        lines = head.split(b"\r\n")
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(b":")
+            headers[text(name).strip().lower()] = text(value).strip()
+        length = int(headers.get("content-length", "0"))
+        while len(pending) < length:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            pending += chunk
+        body, pending = pending[:length], pending[length:]
+        parts = lines[0].split(b" ")
+        target = parts[1] if len(parts) == 3 else b""
+        record = {"event": "request", "port": port, "line": text(lines[0]), "head": text(head),
+                  "host": headers.get("host"), "size": len(body),
+                  "md5": hashlib.md5(body).hexdigest()}
+        split = signed_split(target.partition(b"?")[0], headers, cfg.keys)
+        if split:
+            record.update(signed_prefix=text(split[0]), signed_name=text(split[1]))
+        emit(**record)
+        if cfg.answer == "close":
+            return
+        if cfg.answer == "garbage":
+            conn.sendall(b"\x00\x01 this is not HTTP\r\n\r\n")
+            return
+        if not answer(conn, port, cfg):
+            return
 
 
 PIECE = 1 << 20
 
 
+def gzipped_zeros(size):
+    """One gzip member of `size` zero bytes. After a full flush deflate starts
+    afresh, so every whole piece of zeros packs to the same bytes: packed
+    once, in a fraction of a second for a GiB."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    whole = packer.compress(bytes(PIECE)) + packer.flush(zlib.Z_FULL_FLUSH)
+    tail = packer.compress(bytes(size % PIECE)) + packer.flush()
+    crc, zeros = 0, bytes(PIECE)
+    for _ in range(size // PIECE):
+        crc = zlib.crc32(zeros, crc)
+    crc = zlib.crc32(bytes(size % PIECE), crc)
+    return (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff" + whole * (size // PIECE) + tail
+            + struct.pack("<II", crc, size & 0xFFFFFFFF))
+
+
 def body_pieces(cfg):
-    """The answer's head fields and its body, piece by piece, as --body says."""
+    """The answer's head fields and its body, piece by piece as it is sent,
+    as --body says."""
     size = cfg.body_bytes
     if cfg.body == "gzip":
         return [b"Content-Encoding: gzip", b"Content-Length: %d" % len(cfg.gzipped)], [cfg.gzipped]
-    if cfg.body in ("chunked", "chunked-cut"):
-        sent = size // 2 if cfg.body == "chunked-cut" else size
-        chunks = []
+    chunked = cfg.body in ("chunked", "chunked-cut")
+    sent = size // 2 if cfg.body in ("cut", "chunked-cut") else size
+
+    def pieces():
+        filler = b"x" * PIECE
         for at in range(0, sent, PIECE):
             n = min(PIECE, sent - at)
-            chunks.append(b"%x\r\n" % n + b"x" * n + b"\r\n")
+            yield b"%x\r\n%s\r\n" % (n, filler[:n]) if chunked else filler[:n]
         if cfg.body == "chunked":
-            chunks.append(b"0\r\n\r\n")
-        return [b"Transfer-Encoding: chunked"], chunks
-    sent = size // 2 if cfg.body == "cut" else size
-    return [b"Content-Length: %d" % size], [b"x" * min(PIECE, sent - at) for at in range(0, sent, PIECE)]
+            yield b"0\r\n\r\n"
+
+    return [b"Transfer-Encoding: chunked" if chunked else b"Content-Length: %d" % size], pieces()
 
 
 def answer(conn, port, cfg):
     """Sends the HTTP answer; whether the connection can take another request."""
-    for status in cfg.interim:
-        conn.sendall(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status)
     fields, pieces = body_pieces(cfg)
-    head = b"HTTP/1.1 %d Answer\r\n" % cfg.status + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
+    head = b"".join(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status
+                    for status in cfg.interim)
+    head += b"HTTP/1.1 %d Answer\r\n" % cfg.status + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
     sent = 0
     try:
         conn.sendall(head)
@@ -212,10 +237,7 @@ def main(argv):
     with open(cfg.keys_file, encoding="utf-8") as f:
         cfg.keys = dict((i, s.encode("utf-8")) for i, s in json.load(f).items())
     if cfg.body == "gzip":
-        packer = zlib.compressobj(9, zlib.DEFLATED, 31)
-        zeros = bytes(PIECE)
-        cfg.gzipped = b"".join(packer.compress(zeros[:min(PIECE, cfg.body_bytes - at)])
-                               for at in range(0, cfg.body_bytes, PIECE)) + packer.flush()
+        cfg.gzipped = gzipped_zeros(cfg.body_bytes)
 
     # A free port that ::1 can have as well, when there is a ::1.
     for attempt in range(20):

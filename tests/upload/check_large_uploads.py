@@ -29,6 +29,8 @@ import time
 import zipfile
 import zlib
 
+from measured_host import run_logupload
+
 KEY_ID, SECRET = "large-key-id", "large-key-secret"
 ORGANIZATION, APPLICATION = "LogUploadTests", "large"
 MIB = 1 << 20
@@ -77,22 +79,6 @@ class Receiver:
         self.proc.wait()
 
 
-def run_host(logupload, xdg, port, command, obj):
-    """Runs `logupload COMMAND OBJ` on the data directory; its exit status,
-    output and peak resident memory in bytes."""
-    secret = os.path.join(xdg, "secret")
-    with open(secret, "w") as f:
-        f.write(SECRET)
-    env = dict(os.environ, XDG_DATA_HOME=xdg)
-    with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen([logupload, "--org", ORGANIZATION, "--app", APPLICATION,
-                                 "--host", f"127.0.0.1:{port}", "--key-id", KEY_ID, "--secret-file", secret,
-                                 command, obj], env=env, stdout=out, stderr=subprocess.STDOUT)
-        _, status, usage = os.wait4(proc.pid, 0)
-        out.seek(0)
-        return os.waitstatus_to_exitcode(status), out.read().decode(errors="replace"), usage.ru_maxrss * 1024
-
-
 def check(label, condition, why):
     if not condition:
         fail(f"{label}: {why}")
@@ -106,7 +92,8 @@ def run_case(label, logupload, work, command, prepare, bound, verify):
     receiver = Receiver(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"), work)
     try:
         start = time.monotonic()
-        code, output, peak = run_host(logupload, xdg, receiver.port, command, "large/object.zip")
+        code, output, peak = run_logupload(logupload, xdg, ORGANIZATION, APPLICATION, f"127.0.0.1:{receiver.port}",
+                                           KEY_ID, SECRET, command, "large/object.zip")
         seconds = time.monotonic() - start
     finally:
         receiver.close()

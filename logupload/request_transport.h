@@ -1,11 +1,11 @@
-#ifndef LOGUPLOAD_REQUEST_ATTRIBUTES_H
-#define LOGUPLOAD_REQUEST_ATTRIBUTES_H
+#ifndef LOGUPLOAD_REQUEST_TRANSPORT_H
+#define LOGUPLOAD_REQUEST_TRANSPORT_H
 
 class QNetworkRequest;
 
 // How the upload request travels, set explicitly because Qt's defaults
 // differ between versions (Qt 6 follows redirects and offers HTTP/2 over
-// TLS; Qt 5 does neither):
+// TLS; Qt 5 does neither) or cost memory a server decides:
 // - A redirect is not followed. The signature covers the verb, the date and
 //   the object, not the host or the body, so a followed redirect would hand
 //   a valid Authorization to whatever host the answer names, which could
@@ -14,6 +14,11 @@ class QNetworkRequest;
 // - HTTP/1.1 only. One request with one large body gains nothing from
 //   HTTP/2's streams, and one wire protocol on both Qt versions keeps what
 //   the tests exercise on one the same as what runs on the other.
-void SetUploadRequestAttributes(QNetworkRequest& request);
+// - No compressed answer is asked for (Accept-Encoding: identity). Qt would
+//   ask for gzip and inflate the answer by itself: Qt 5 without a limit, so
+//   a 1 MB answer became 1 GiB in memory, Qt 6 up to a limit of its own,
+//   after which it failed an upload that was stored. The answer's body is
+//   not used anyway.
+void SetUploadTransport(QNetworkRequest& request);
 
 #endif

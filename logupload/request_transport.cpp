@@ -1,8 +1,8 @@
-#include "request_attributes.h"
+#include "request_transport.h"
 
 #include <QNetworkRequest>
 
-void SetUploadRequestAttributes(QNetworkRequest& request)
+void SetUploadTransport(QNetworkRequest& request)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 #if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
@@ -10,4 +10,5 @@ void SetUploadRequestAttributes(QNetworkRequest& request)
 #else
     request.setAttribute(QNetworkRequest::HTTP2AllowedAttribute, false); // its name before 5.15
 #endif
+    request.setRawHeader("Accept-Encoding", "identity");
 }

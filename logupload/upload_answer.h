@@ -1,0 +1,27 @@
+#ifndef LOGUPLOAD_UPLOAD_ANSWER_H
+#define LOGUPLOAD_UPLOAD_ANSWER_H
+
+#include <QtGlobal>
+
+class QNetworkReply;
+
+// How much of an answer's body is read before the reply is aborted. The
+// outcome rests on the status line alone; the service's answers to a PUT
+// are a few hundred bytes of XML.
+constexpr qint64 kAnswerBodyLimit = 64 * 1024;
+
+// Reads the body of the upload's answer as it arrives and drops it, so that
+// an answer of any size costs a few pieces of memory; past kAnswerBodyLimit
+// the reply is aborted, its status being known by then.
+void DiscardAnswerBody(QNetworkReply* reply);
+
+// The QNetworkReply::NetworkError code that a finished upload is reported
+// with. Once a status line has come, it alone decides: any 2xx is a success,
+// whatever then happens to the body (cut off, malformed, or too long and
+// aborted), and any other status has the code that Qt's HTTP layer gives it
+// when the whole answer arrives (the same in Qt 5.15 and 6.4), or
+// UnknownContentError for those Qt finishes without an error (1xx, 3xx).
+// Without a status, the reply's own error code.
+int UploadOutcome(const QNetworkReply& reply);
+
+#endif
