@@ -26,7 +26,7 @@ void LogUploadImp::UploadFile(const QString& objectName)
 {
     // Nothing is sent, nor connected to, unless the request goes to the host,
     // port and path that the host setting names, with the path signed, and
-    // carries no header but those set here.
+    // no setting can add a header to it.
     const UploadTarget target = MakeUploadTarget(host, accessKeyId, objectName);
     if (target.refusal != UploadRefusal::None) {
         emit logMessage(FailedWithCode(RefusalErrorCode(target.refusal)));
