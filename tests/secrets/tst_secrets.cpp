@@ -176,6 +176,9 @@ void SecretsTest::cliScenarios_data()
                                         << QStringList{"--drop-after", "10"} << false << 1;
     QTest::newRow("no archive to upload") << QStringList{"upload", "f.zip"} << kSecret << false << none
                                           << false << 1;
+    // The last --key-id counts: one that the library refuses.
+    QTest::newRow("key id refused") << QStringList{"--key-id", "canary\r\nX-Injected: 1", "send", "g.zip"}
+                                    << kSecret << false << none << false << 1;
 }
 
 void SecretsTest::cliScenarios()
