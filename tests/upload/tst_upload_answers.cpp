@@ -8,7 +8,7 @@
 // final one and closes the connection with the real answer unread), so the
 // outcome is unknown and reported as a failure, after one request.
 // The memory an answer of 1 GiB costs is measured in check_flooding_answers.py.
-// Cost: about 30 small uploads, one Python server each, about 8 s.
+// Cost: about 35 small uploads, one Python server each, about 8 s.
 #include "captureserver.h"
 #include "uploadsession.h"
 
@@ -35,8 +35,6 @@ private slots:
     void initTestCase();
     void statusDecides_data();
     void statusDecides();
-    void interimAnswers_data();
-    void interimAnswers();
 
 private:
     std::unique_ptr<TestDataDir> data_;
@@ -56,30 +54,37 @@ void UploadAnswersTest::statusDecides_data()
     QTest::addColumn<int>("bodyBytes");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("stopsReading"); // the body is too long to read whole
+    QTest::addColumn<QList<int>>("interim"); // informational answers before it
 
-    QTest::newRow("200, empty") << 200 << "plain" << 0 << 0 << false;
-    QTest::newRow("201 with a body") << 201 << "plain" << 300 << 0 << false;
-    QTest::newRow("204") << 204 << "plain" << 0 << 0 << false;
-    QTest::newRow("200, chunked") << 200 << "chunked" << 5000 << 0 << false;
+    QTest::newRow("200, empty") << 200 << "plain" << 0 << 0 << false << QList<int>();
+    QTest::newRow("201 with a body") << 201 << "plain" << 300 << 0 << false << QList<int>();
+    QTest::newRow("204") << 204 << "plain" << 0 << 0 << false << QList<int>();
+    QTest::newRow("200, chunked") << 200 << "chunked" << 5000 << 0 << false << QList<int>();
     // Stored, as the status says, whatever the body does after it.
-    QTest::newRow("200, cut short") << 200 << "cut" << 5000 << 0 << false;
-    QTest::newRow("200, chunked and cut short") << 200 << "chunked-cut" << (3 << 20) << 0 << false;
-    QTest::newRow("200 with 64 MiB, aborted") << 200 << "plain" << (64 << 20) << 0 << true;
-    QTest::newRow("200 with 64 MiB chunked, aborted") << 200 << "chunked" << (64 << 20) << 0 << true;
-    QTest::newRow("200, 64 MiB gzipped, not inflated") << 200 << "gzip" << (64 << 20) << 0 << false;
+    QTest::newRow("200, cut short") << 200 << "cut" << 5000 << 0 << false << QList<int>();
+    QTest::newRow("200, chunked and cut short") << 200 << "chunked-cut" << (3 << 20) << 0 << false << QList<int>();
+    QTest::newRow("200 with 64 MiB, aborted") << 200 << "plain" << (64 << 20) << 0 << true << QList<int>();
+    QTest::newRow("200 with 64 MiB chunked, aborted") << 200 << "chunked" << (64 << 20) << 0 << true << QList<int>();
+    QTest::newRow("200, 64 MiB gzipped, not inflated") << 200 << "gzip" << (64 << 20) << 0 << false << QList<int>();
 
     // The codes Qt gives whole answers, the same on both versions.
     const QList<QPair<int, int>> codes = {{400, 302}, {401, 204}, {403, 201}, {404, 203}, {405, 202},
                                           {409, 206}, {410, 207}, {413, 299}, {418, 302}, {500, 401},
                                           {501, 402}, {502, 499}, {503, 403}, {504, 499}};
     for (const auto& code : codes)
-        QTest::addRow("%d", code.first) << code.first << "plain" << 200 << code.second << false;
+        QTest::addRow("%d", code.first) << code.first << "plain" << 200 << code.second << false << QList<int>();
     // Cut off or too long, the same.
-    QTest::newRow("403, cut short") << 403 << "cut" << 5000 << 201 << false;
-    QTest::newRow("500, chunked and cut short") << 500 << "chunked-cut" << 5000 << 401 << false;
-    QTest::newRow("403 with 64 MiB, aborted") << 403 << "plain" << (64 << 20) << 201 << true;
+    QTest::newRow("403, cut short") << 403 << "cut" << 5000 << 201 << false << QList<int>();
+    QTest::newRow("500, chunked and cut short") << 500 << "chunked-cut" << 5000 << 401 << false << QList<int>();
+    QTest::newRow("403 with 64 MiB, aborted") << 403 << "plain" << (64 << 20) << 201 << true << QList<int>();
     // Never followed, and nothing was stored.
-    QTest::newRow("307") << 307 << "plain" << 0 << 299 << false;
+    QTest::newRow("307") << 307 << "plain" << 0 << 299 << false << QList<int>();
+
+    // Qt skips a 100 Continue, and takes any other 1xx for the final answer.
+    QTest::newRow("100 then 200") << 200 << "plain" << 100 << 0 << false << QList<int>{100};
+    QTest::newRow("102 then 200") << 200 << "plain" << 100 << 299 << false << QList<int>{102};
+    QTest::newRow("103 then 200") << 200 << "plain" << 100 << 299 << false << QList<int>{103};
+    QTest::newRow("100, 103 then 200") << 200 << "plain" << 100 << 299 << false << QList<int>{100, 103};
 }
 
 void UploadAnswersTest::statusDecides()
@@ -89,46 +94,10 @@ void UploadAnswersTest::statusDecides()
     QFETCH(int, bodyBytes);
     QFETCH(int, code);
     QFETCH(bool, stopsReading);
-    CaptureServer server({"--status", QString::number(status), "--body", body, "--body-bytes",
-                          QString::number(bodyBytes)});
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
-    UploadSession session;
-    session.uploader()->SetUploadParams(CaptureServer::keyId(), CaptureServer::secret(),
-                                        QStringLiteral("127.0.0.1:%1").arg(server.port()));
-
-    session.uploader()->UploadFile(QStringLiteral("a/x.zip"));
-    QVERIFY(session.waitForOutcomes());
-
-    QCOMPARE(session.signalsSeen(), Reported(code));
-    const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
-    QCOMPARE(requests.size(), 1);
-    QVERIFY(requests[0].value("head").toString().contains("\r\nAccept-Encoding: identity\r\n"));
-    // A client that stopped reading leaves the server unable to send the
-    // rest (an answer that fits in the sockets' buffers goes out whole
-    // either way).
-    QTRY_COMPARE(server.events(QStringLiteral("answered")).size(), 1);
-    if (stopsReading)
-        QCOMPARE(server.events(QStringLiteral("answered"))[0].value("whole").toBool(), false);
-}
-
-void UploadAnswersTest::interimAnswers_data()
-{
-    QTest::addColumn<QList<int>>("interim");
-    QTest::addColumn<int>("code");
-    // Qt skips a 100 Continue, and only that.
-    QTest::newRow("100 then 200") << QList<int>{100} << 0;
-    QTest::newRow("102 then 200") << QList<int>{102} << 299;
-    QTest::newRow("103 then 200") << QList<int>{103} << 299;
-    QTest::newRow("100, 103 then 200") << QList<int>{100, 103} << 299;
-}
-
-void UploadAnswersTest::interimAnswers()
-{
     QFETCH(QList<int>, interim);
-    QFETCH(int, code);
-    QStringList args{"--body-bytes", "100"};
-    for (const int status : interim)
-        args << "--interim" << QString::number(status);
+    QStringList args{"--status", QString::number(status), "--body", body, "--body-bytes", QString::number(bodyBytes)};
+    for (const int informational : interim)
+        args << "--interim" << QString::number(informational);
     CaptureServer server(args);
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     UploadSession session;
@@ -137,11 +106,20 @@ void UploadAnswersTest::interimAnswers()
 
     session.uploader()->UploadFile(QStringLiteral("a/x.zip"));
     QVERIFY(session.waitForOutcomes());
-    QTest::qWait(100); // a second send would show now
+    if (!interim.isEmpty())
+        QTest::qWait(100); // a second send would show now
 
     QCOMPARE(session.signalsSeen(), Reported(code));
-    QCOMPARE(server.events(QStringLiteral("request")).size(), 1);
-    QCOMPARE(server.events(QStringLiteral("request"))[0].value("signed_name").toString(), QStringLiteral("a/x.zip"));
+    const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].value("signed_name").toString(), QStringLiteral("a/x.zip"));
+    QVERIFY(requests[0].value("head").toString().contains("\r\nAccept-Encoding: identity\r\n"));
+    // A client that stopped reading leaves the server unable to send the
+    // rest (an answer that fits in the sockets' buffers goes out whole
+    // either way).
+    QTRY_COMPARE(server.events(QStringLiteral("answered")).size(), 1);
+    if (stopsReading)
+        QCOMPARE(server.events(QStringLiteral("answered"))[0].value("whole").toBool(), false);
 }
 
 QTEST_GUILESS_MAIN(UploadAnswersTest)
