@@ -72,3 +72,9 @@ int UploadOutcome(const QNetworkReply& reply)
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     return status.isValid() ? ErrorForStatus(status.toInt()) : reply.error();
 }
+
+bool EndedAtInterimAnswer(const QNetworkReply& reply)
+{
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 100 && status.toInt() <= 199;
+}

@@ -24,4 +24,10 @@ void DiscardAnswerBody(QNetworkReply* reply);
 // Without a status, the reply's own error code.
 int UploadOutcome(const QNetworkReply& reply);
 
+// Whether Qt's HTTP layer took an interim answer (a 1xx other than 100) for
+// the final one, as Qt 5.15 and 6.4 do. The real answer is then still to
+// come on that connection, and Qt, keeping it for the next request, would
+// read it as that request's answer.
+bool EndedAtInterimAnswer(const QNetworkReply& reply);
+
 #endif

@@ -20,6 +20,20 @@ QString FailedWithCode(int code)
     return QString::fromUtf8("上传文件失败 code:") + QString::number(code, 10);
 }
 
+// Deletes a network manager, and with it every connection it holds, as soon
+// as none of its replies runs: at once when uploads keep to one at a time,
+// else when the last one running has finished and been reported.
+void DeleteWhenIdle(QNetworkAccessManager* manager)
+{
+    for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (reply->isRunning()) {
+            QObject::connect(reply, &QNetworkReply::finished, manager, [manager] { DeleteWhenIdle(manager); });
+            return;
+        }
+    }
+    manager->deleteLater();
+}
+
 }
 
 void LogUploadImp::UploadFile(const QString& objectName)
@@ -93,6 +107,14 @@ void LogUploadImp::OnHttpFinished()
     if (reply == currentReply)
         currentReply = nullptr;
     reply->deleteLater();
+    // The answer Qt left unread must not be taken for a later upload's: that
+    // one goes out through a new manager, on a connection of its own. The
+    // old one stays owned by the uploader until it is deleted.
+    if (EndedAtInterimAnswer(*reply) && reply->manager() == networkManager) {
+        networkManager->setParent(this);
+        DeleteWhenIdle(networkManager);
+        networkManager = nullptr;
+    }
 
     if (code == QNetworkReply::NoError) {
         emit logUpload(true);

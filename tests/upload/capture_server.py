@@ -22,8 +22,8 @@ then the connection is closed without an answer) or "garbage" (bytes that
 are not HTTP, then the connection is closed).
 
 The HTTP answer: each --interim status (102, 103...) as an informational
-answer of its own, then --status (200 by default) with a body of
---body-bytes bytes sent as --body says:
+answer of its own, then, --final-after seconds later, --status (200 by
+default) with a body of --body-bytes bytes sent as --body says:
 
   plain        with a Content-Length
   chunked      in chunks of 1 MiB
@@ -49,6 +49,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 import urllib.parse
 import zlib
 
@@ -178,12 +179,16 @@ def body_pieces(cfg):
 def answer(conn, port, cfg):
     """Sends the HTTP answer; whether the connection can take another request."""
     fields, pieces = body_pieces(cfg)
-    head = b"".join(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status
-                    for status in cfg.interim)
-    head += b"HTTP/1.1 %d Answer\r\n" % cfg.status + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
+    interim = b"".join(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status
+                       for status in cfg.interim)
+    head = b"HTTP/1.1 %d Answer\r\n" % cfg.status + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
     sent = 0
     try:
-        conn.sendall(head)
+        if interim and cfg.final_after:
+            conn.sendall(interim)
+            time.sleep(cfg.final_after)
+            interim = b""
+        conn.sendall(interim + head)
         for piece in pieces:
             conn.sendall(piece)
             sent += len(piece)
@@ -231,6 +236,7 @@ def main(argv):
     p.add_argument("--answer", choices=("ok", "close", "garbage"), default="ok")
     p.add_argument("--status", type=int, default=200)
     p.add_argument("--interim", type=int, action="append", default=[])
+    p.add_argument("--final-after", type=float, default=0, help="seconds between the interim answers and the final one")
     p.add_argument("--body", choices=("plain", "chunked", "gzip", "cut", "chunked-cut"), default="plain")
     p.add_argument("--body-bytes", type=int, default=0)
     cfg = p.parse_args(argv)

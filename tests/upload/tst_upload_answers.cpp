@@ -5,10 +5,11 @@
 // off. The body is read and dropped, the reply aborted past 64 KiB of it,
 // and no compressed answer is asked for. An interim answer other than 100
 // ends the reply in Qt 5.15 and 6.4 (their HTTP layer takes it for the
-// final one and closes the connection with the real answer unread), so the
-// outcome is unknown and reported as a failure, after one request.
-// The memory an answer of 1 GiB costs is measured in check_flooding_answers.py.
-// Cost: about 35 small uploads, one Python server each, about 8 s.
+// final one), so the outcome is unknown and reported as a failure, after
+// one request; the real answer, still to come, is not taken for the next
+// upload's. The memory an answer of 1 GiB costs is measured in
+// check_flooding_answers.py.
+// Cost: about 40 small uploads, a Python server each, about 6 s.
 #include "captureserver.h"
 #include "uploadsession.h"
 
@@ -35,6 +36,8 @@ private slots:
     void initTestCase();
     void statusDecides_data();
     void statusDecides();
+    void answerLeftAfterAnInterimOneIsNotTakenForTheNext();
+    void overlappingUploadsBothReportedAfterAnInterimAnswer();
 
 private:
     std::unique_ptr<TestDataDir> data_;
@@ -120,6 +123,49 @@ void UploadAnswersTest::statusDecides()
     QTRY_COMPARE(server.events(QStringLiteral("answered")).size(), 1);
     if (stopsReading)
         QCOMPARE(server.events(QStringLiteral("answered"))[0].value("whole").toBool(), false);
+}
+
+void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext()
+{
+    // The final answer comes after the upload has ended at the 102, into a
+    // connection that Qt keeps open for the next request.
+    CaptureServer server({"--interim", "102", "--final-after", "0.5"});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    UploadSession session;
+    session.uploader()->SetUploadParams(CaptureServer::keyId(), CaptureServer::secret(),
+                                        QStringLiteral("127.0.0.1:%1").arg(server.port()));
+
+    session.uploader()->UploadFile(QStringLiteral("first.zip"));
+    QVERIFY(session.waitForOutcomes(1));
+    // The host tries again at once, before that answer has come.
+    session.uploader()->UploadFile(QStringLiteral("second.zip"));
+    QVERIFY(session.waitForOutcomes(2));
+
+    // The 200 meant for the first request is not the second one's answer:
+    // that went out on a connection of its own, and got its own 102.
+    QCOMPARE(session.signalsSeen(), Reported(299) + Reported(299));
+    const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[1].value("signed_name").toString(), QStringLiteral("second.zip"));
+    QCOMPARE(server.events(QStringLiteral("connected")).size(), 2);
+}
+
+void UploadAnswersTest::overlappingUploadsBothReportedAfterAnInterimAnswer()
+{
+    // Against the one-at-a-time rule: the manager that the first 102 takes
+    // out of use still has the other upload running.
+    CaptureServer server({"--interim", "102", "--final-after", "0.5"});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    UploadSession session;
+    session.uploader()->SetUploadParams(CaptureServer::keyId(), CaptureServer::secret(),
+                                        QStringLiteral("127.0.0.1:%1").arg(server.port()));
+
+    session.uploader()->UploadFile(QStringLiteral("first.zip"));
+    session.uploader()->UploadFile(QStringLiteral("second.zip"));
+    QVERIFY(session.waitForOutcomes(2));
+
+    QCOMPARE(session.signalsSeen(), Reported(299) + Reported(299));
+    QCOMPARE(server.events(QStringLiteral("request")).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(UploadAnswersTest)
