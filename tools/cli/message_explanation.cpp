@@ -47,9 +47,11 @@ const KeyText<int> kCodeTexts[] = {
      "the service has nothing at that address (HTTP 404): check the path part of --host"},
     {QNetworkReply::AuthenticationRequiredError, "the server asks for HTTP authentication (HTTP 401)"},
     {QNetworkReply::ContentConflictError, "the service reported a conflict (HTTP 409)"},
+    {QNetworkReply::ContentGoneError, "the service says the address is gone (HTTP 410)"},
     {QNetworkReply::UnknownContentError,
-     "the service rejected the request with a status Qt has no name for (such as 400 for a bad object "
-     "name, or a redirect)"},
+     "the service answered with a status Qt has no name for (such as 413 for a body too large), a redirect "
+     "(never followed), or an interim answer such as 102 or 103 that Qt took for the final one, so whether the "
+     "object was stored is not known"},
     {QNetworkReply::ProtocolUnknownError, "the URL's scheme is not one Qt can use: check --host"},
     {QNetworkReply::ProtocolInvalidOperationError, "the server did not accept the request as sent (HTTP 400)"},
     {QNetworkReply::ProtocolFailure, "the server's answer could not be understood as HTTP"},
