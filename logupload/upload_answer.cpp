@@ -35,8 +35,9 @@ QNetworkReply::NetworkError ErrorForStatus(int status)
     case 503:
         return QNetworkReply::ServiceUnavailableError;
     default:
-        // Qt lets 1xx and 3xx through as NoError, though nothing was stored
-        // (a redirect is never followed).
+        // Qt's own codes for the other 4xx and 5xx; and 1xx and 3xx, which Qt
+        // lets through as NoError though nothing was stored (a redirect is
+        // never followed), count as an unexpected answer too.
         return status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
     }
 }
@@ -54,7 +55,7 @@ void DiscardAnswerBody(QNetworkReply* reply)
     };
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, limitReading);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limitReading);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, taken = qint64(0), aborting = false]() mutable {
+    auto dropBody = [reply, taken = qint64(0), aborting = false]() mutable {
         char piece[16 * 1024];
         for (qint64 got; (got = reply->read(piece, sizeof piece)) > 0;)
             taken += got;
@@ -64,7 +65,8 @@ void DiscardAnswerBody(QNetworkReply* reply)
             aborting = true;
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
-    });
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, dropBody);
 }
 
 int UploadOutcome(const QNetworkReply& reply)

@@ -12,7 +12,9 @@ constexpr qint64 kAnswerBodyLimit = 64 * 1024;
 
 // Reads the body of the upload's answer as it arrives and drops it, so that
 // an answer of any size costs a few pieces of memory; past kAnswerBodyLimit
-// the reply is aborted, its status being known by then.
+// the reply is aborted, its status being known by then. (Qt's HTTP layer
+// reads the body of a 401 or 407 whole before any of it comes here, for an
+// authentication it would answer; nothing of its interface limits that.)
 void DiscardAnswerBody(QNetworkReply* reply);
 
 // The QNetworkReply::NetworkError code that a finished upload is reported

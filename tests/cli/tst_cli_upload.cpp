@@ -263,8 +263,9 @@ void CliUploadTest::refusedAddressesAreExplained_data()
                                      << "starts with \"//\" (a mistyped \"http://\"?)";
     QTest::newRow("dot segment in the name") << "127.0.0.1:%1" << "a/../b.zip" << "" << "上传文件失败 code:302"
                                              << "the object name has a \".\" or \"..\" segment";
-    QTest::newRow("dot pair segment in the name") << "127.0.0.1:%1" << "a/.b/c.zip" << "" << "上传文件失败 code:302"
-                                                  << "such as a/.b/c.zip, which would go out as a//c.zip";
+    QTest::newRow("dot pair segment in the name")
+        << "127.0.0.1:%1" << "a/.b/c.zip" << "" << "上传文件失败 code:302"
+        << "such as a/.b/c.zip, which would go out as a//c.zip";
     QTest::newRow("dot pair segment in the host path") << "127.0.0.1:%1/p/.q" << "x.zip" << ""
                                                        << "上传文件失败 code:3" << "such as /p/.q";
     QTest::newRow("octal IPv4 address") << "0177.0.0.1:%1" << "x.zip" << "" << "上传文件失败 code:3"

@@ -119,8 +119,8 @@ void UploadAddressTest::refusedBeforeAnythingIsSent_data()
     QTest::newRow("name ending in a number") << "upload.123:%1" << name << 3;
     QTest::newRow("full-width digits") << QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.0.0.1:%1")
                                        << name << 3;
-    QTest::newRow("ideographic full stops") << QString::fromUtf8("127\xe3\x80\x82" "0\xe3\x80\x82" "0\xe3\x80\x82" "1:%1")
-                                            << name << 3;
+    QTest::newRow("ideographic full stops")
+        << QString::fromUtf8("127\xe3\x80\x82" "0\xe3\x80\x82" "0\xe3\x80\x82" "1:%1") << name << 3;
     if (qEnvironmentVariableIsSet("LOGUPLOAD_TEST_OWN_NETWORK")) {
         // Misread, these would go off the machine: only where nothing can.
         QTest::newRow("octal address elsewhere") << "0127.0.0.1:%1" << name << 3;   // 87.0.0.1
