@@ -36,8 +36,8 @@ private slots:
     void initTestCase();
     void statusDecides_data();
     void statusDecides();
+    void answerLeftAfterAnInterimOneIsNotTakenForTheNext_data();
     void answerLeftAfterAnInterimOneIsNotTakenForTheNext();
-    void overlappingUploadsBothReportedAfterAnInterimAnswer();
 
 private:
     std::unique_ptr<TestDataDir> data_;
@@ -125,8 +125,18 @@ void UploadAnswersTest::statusDecides()
         QCOMPARE(server.events(QStringLiteral("answered"))[0].value("whole").toBool(), false);
 }
 
+void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext_data()
+{
+    QTest::addColumn<bool>("overlapping");
+    QTest::newRow("tried again once reported") << false;
+    // Against the one-at-a-time rule: the manager that the first 102 takes
+    // out of use still has the other upload running.
+    QTest::newRow("two uploads at once") << true;
+}
+
 void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext()
 {
+    QFETCH(bool, overlapping);
     // The final answer comes after the upload has ended at the 102, into a
     // connection that Qt keeps open for the next request.
     CaptureServer server({"--interim", "102", "--final-after", "0.5"});
@@ -136,36 +146,20 @@ void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext()
                                         QStringLiteral("127.0.0.1:%1").arg(server.port()));
 
     session.uploader()->UploadFile(QStringLiteral("first.zip"));
-    QVERIFY(session.waitForOutcomes(1));
-    // The host tries again at once, before that answer has come.
+    if (!overlapping)
+        QVERIFY(session.waitForOutcomes(1)); // then at once, before that answer has come
     session.uploader()->UploadFile(QStringLiteral("second.zip"));
     QVERIFY(session.waitForOutcomes(2));
 
     // The 200 meant for the first request is not the second one's answer:
     // that went out on a connection of its own, and got its own 102.
     QCOMPARE(session.signalsSeen(), Reported(299) + Reported(299));
-    const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
-    QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests[1].value("signed_name").toString(), QStringLiteral("second.zip"));
+    QStringList signedNames;
+    for (const QJsonObject& request : server.events(QStringLiteral("request")))
+        signedNames << request.value("signed_name").toString();
+    signedNames.sort(); // uploads at once arrive in either order
+    QCOMPARE(signedNames, (QStringList{"first.zip", "second.zip"}));
     QCOMPARE(server.events(QStringLiteral("connected")).size(), 2);
-}
-
-void UploadAnswersTest::overlappingUploadsBothReportedAfterAnInterimAnswer()
-{
-    // Against the one-at-a-time rule: the manager that the first 102 takes
-    // out of use still has the other upload running.
-    CaptureServer server({"--interim", "102", "--final-after", "0.5"});
-    QVERIFY2(server.start(), qPrintable(server.errorString()));
-    UploadSession session;
-    session.uploader()->SetUploadParams(CaptureServer::keyId(), CaptureServer::secret(),
-                                        QStringLiteral("127.0.0.1:%1").arg(server.port()));
-
-    session.uploader()->UploadFile(QStringLiteral("first.zip"));
-    session.uploader()->UploadFile(QStringLiteral("second.zip"));
-    QVERIFY(session.waitForOutcomes(2));
-
-    QCOMPARE(session.signalsSeen(), Reported(299) + Reported(299));
-    QCOMPARE(server.events(QStringLiteral("request")).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(UploadAnswersTest)
