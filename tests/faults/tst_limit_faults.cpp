@@ -1,0 +1,71 @@
+// Packing in a process that may start few threads: limited_packer sets the
+// limit just before ZipLogs, and asks for more deflate workers than this
+// machine has cores, so that the limit binds on any machine.
+#include "packingfaults.h"
+
+#include "common/externalcheck.h"
+#include "common/testdatadir.h"
+
+#include <QtTest>
+
+using namespace PackingFaults;
+
+class LimitFaultsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fewThreads_data();
+    void fewThreads();
+
+private:
+    static QByteArray fillDataDir(const TestDataDir& data);
+};
+
+// A first packing, whose archive a later failure must leave as it is; then
+// folders that take several pieces to deflate and more than the size at
+// which the archive is flushed along the way.
+QByteArray LimitFaultsTest::fillDataDir(const TestDataDir& data)
+{
+    data.writeFile("log/app.log", "first packing\n");
+    data.writeFile("database/app.db", "first database\n");
+    if (!zipLogsHere().result)
+        return QByteArray();
+    writeRandom(data.path() + "/log/big.bin", 6 << 20, 1);
+    data.writeFile("log/sub/small.log", "small\n");
+    writeRandom(data.path() + "/database/app.db", 3 << 20, 2);
+    writeRandom(data.path() + "/dump/crash.dmp", 1 << 20, 3);
+    return readAll(data.path() + "/log_upload.zip");
+}
+
+void LimitFaultsTest::fewThreads_data()
+{
+    QTest::addColumn<QString>("allowed");
+    // The deflate workers and the thread that flushes the archive along the
+    // way all want one; the calling thread does what none can do.
+    QTest::newRow("no thread may start") << "0";
+    QTest::newRow("two threads may start, eight are wanted") << "2";
+}
+
+void LimitFaultsTest::fewThreads()
+{
+    QFETCH(QString, allowed);
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    QVERIFY(!fillDataDir(data).isEmpty());
+
+    const Outcome outcome = zipLogsInChild(data.path(), {"--workers", "8", "--threads-allowed", allowed});
+    if (outcome.kind == Outcome::Unavailable)
+        QSKIP(qPrintable("the thread limit can't be set here: " + outcome.output.trimmed()));
+    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
+    QVERIFY(outcome.result);
+    QCOMPARE(outcome.messages, QStringList());
+    QCOMPARE(outcome.uploads, 0);
+    const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
+                                                                {"log.zip", "database.zip", "dump.zip"});
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString leftovers = leftoversProblem(data.path(), QByteArray());
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+}
+
+QTEST_GUILESS_MAIN(LimitFaultsTest)
+#include "tst_limit_faults.moc"
