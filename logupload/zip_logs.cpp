@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <new>
+
 namespace {
 
 enum class Intermediate { Packed, Missing, Blocked };
@@ -60,8 +62,16 @@ bool packAndJoin(const QString& archiveName)
 
 bool LogUploadImp::ZipLogs()
 {
-    if (packAndJoin(archiveName))
-        return true;
-    emit logMessage(QString::fromUtf8("文件压缩失败"));
-    return false;
+    // Made first: once memory has run out, there may be none left for it.
+    const QString failed = QString::fromUtf8("文件压缩失败");
+    bool joined = false;
+    try {
+        joined = packAndJoin(archiveName);
+    } catch (const std::bad_alloc&) {
+        // Out of memory between the archive library's calls, which fail
+        // cleanly by themselves: a failure like theirs.
+    }
+    if (!joined)
+        emit logMessage(failed);
+    return joined;
 }

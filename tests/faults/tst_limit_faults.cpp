@@ -1,6 +1,8 @@
-// Packing in a process that may start few threads: limited_packer sets the
-// limit just before ZipLogs, and asks for more deflate workers than this
-// machine has cores, so that the limit binds on any machine.
+// Packing in a process that may start few threads or map little more
+// memory than it holds: limited_packer sets the limit just before ZipLogs,
+// and asks for more deflate workers than this machine has cores, so that
+// the limit binds on any machine. A call that can't have what it needs
+// fails as any failed packing does; it never takes the process down.
 #include "packingfaults.h"
 
 #include "common/externalcheck.h"
@@ -16,6 +18,8 @@ class LimitFaultsTest : public QObject
 private slots:
     void fewThreads_data();
     void fewThreads();
+    void littleMemory_data();
+    void littleMemory();
 
 private:
     static QByteArray fillDataDir(const TestDataDir& data);
@@ -65,6 +69,51 @@ void LimitFaultsTest::fewThreads()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString leftovers = leftoversProblem(data.path(), QByteArray());
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+}
+
+void LimitFaultsTest::littleMemory_data()
+{
+    QTest::addColumn<qint64>("headroom");  // what the address space may grow by
+    QTest::addColumn<bool>("mayJoin");
+    // Not even the first buffer of an archive fits.
+    QTest::newRow("nothing more") << qint64(0) << false;
+    // Room for some of it: the stacks of the workers that start, their
+    // deflate state and the pieces in the works take what there is, and the
+    // call ends wherever the room runs out, or, with few workers, succeeds.
+    QTest::newRow("4 MiB more") << qint64(4 << 20) << true;
+    QTest::newRow("16 MiB more") << qint64(16 << 20) << true;
+    QTest::newRow("64 MiB more") << qint64(64 << 20) << true;
+    QTest::newRow("256 MiB more") << qint64(256 << 20) << true;
+}
+
+void LimitFaultsTest::littleMemory()
+{
+    QFETCH(qint64, headroom);
+    QFETCH(bool, mayJoin);
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QByteArray earlier = fillDataDir(data);
+    QVERIFY(!earlier.isEmpty());
+
+    const Outcome outcome =
+        zipLogsInChild(data.path(), {"--workers", "64", "--memory-headroom", QString::number(headroom)});
+    if (outcome.kind == Outcome::Unavailable)
+        QSKIP(qPrintable("the memory limit can't be set here: " + outcome.output.trimmed()));
+    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
+    QCOMPARE(outcome.uploads, 0);
+    if (outcome.result) {
+        QVERIFY(mayJoin);
+        QCOMPARE(outcome.messages, QStringList());
+        const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
+                                                                    {"log.zip", "database.zip", "dump.zip"});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString leftovers = leftoversProblem(data.path(), QByteArray());
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+    } else {
+        QCOMPARE(outcome.messages, QStringList{QString::fromUtf8("文件压缩失败")});
+        const QString leftovers = leftoversProblem(data.path(), earlier);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+    }
 }
 
 QTEST_GUILESS_MAIN(LimitFaultsTest)
