@@ -65,20 +65,26 @@ bool packFolder(const QString& folder, const QString& zipFile, const QString& ro
         return false;
     EntryPacker packer(&out, deflateWorkerCount());
     bool complete = true;
-    walk.visit([&](const FolderItem& item) {
+    const bool walked = walk.visit(maxEntryNameLength - prefix.size(), [&](const FolderItem& item) {
         const QByteArray name = prefix + item.relativePath;
-        if (name.size() + (item.isFolder ? 1 : 0) > maxEntryNameLength) {
-            complete = false;  // a name the headers can't hold; the rest is still packed
-        } else if (item.isFolder) {
+        if (item.isFolder) {
             packer.addFolder(makeEntryHeader(name, true, item.modified, item.mode, 0));
-        } else {
-            InputFile in;
-            if (!in.openIn(item.folder, *item.name)
-                || !packer.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
-                complete = false;  // left out, or only the part read before the error
+            return !packer.writeFailed();
+        }
+        InputFile in;
+        if (!in.openIn(item.folder, item.name)) {
+            if (platform::ranShort())
+                return false;  // not for the file itself: the archive would lack what is there
+            complete = false;  // left out
+        } else if (!packer.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size()))) {
+            complete = false;  // only the part read before the error
         }
         return !packer.writeFailed();
     });
+    // Stopped by a failed write, or for want of memory or descriptors: no
+    // archive at all, rather than one that lacks what could not be packed.
+    if (!walked)
+        return false;
     return packer.finish() && out.commit(comment.toUtf8()) && complete && walk.complete();
 }
 

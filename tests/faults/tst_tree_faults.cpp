@@ -1,6 +1,7 @@
 // Folders that are awkward to walk: links that loop or lead out of the
-// folder, files that change while they are packed, a great many files, and
-// names that Linux allows but few tools expect.
+// folder, files that change while they are packed, a great many files,
+// trees thousands of folders deep, and names that Linux allows but few
+// tools expect.
 #include "packingfaults.h"
 
 #include "common/externalcheck.h"
@@ -42,10 +43,14 @@ private slots:
     void fileChangesWhilePacked_data();
     void fileChangesWhilePacked();
     void hundredThousandFiles();
+    void deepTree_data();
+    void deepTree();
     void awkwardNames();
 
 private:
     static bool writeRaw(const QByteArray& path, const QByteArray& content);
+    static bool writeRawAt(int folder, const char* name, const QByteArray& content);
+    static bool makeDeepTree(const QByteArray& top, int levels);
     static QByteArray makeRawLogFolder(const TestDataDir& data);
     static QString packHere(const TestDataDir& data, bool byRawNames);
 };
@@ -57,6 +62,35 @@ bool TreeFaultsTest::writeRaw(const QByteArray& path, const QByteArray& content)
         return false;
     const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
     return ::close(fd) == 0 && written;
+}
+
+bool TreeFaultsTest::writeRawAt(int folder, const char* name, const QByteArray& content)
+{
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+// A chain of `levels` folders named "d" below `top`, each beside a file
+// f.log, which the walk meets after the folder: it must open each folder
+// again once it is back from the depths.
+bool TreeFaultsTest::makeDeepTree(const QByteArray& top, int levels)
+{
+    int folder = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && folder >= 0; ++i) {
+        const int below = writeRawAt(folder, "f.log", "level " + QByteArray::number(i) + "\n")
+                                  && ::mkdirat(folder, "d", 0755) == 0
+                              ? ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : -1;
+        ::close(folder);
+        folder = below;
+    }
+    const bool made = folder >= 0 && writeRawAt(folder, "end.log", "the bottom\n");
+    if (folder >= 0)
+        ::close(folder);
+    return made;
 }
 
 // A small database folder and an empty log folder, named by its bytes.
@@ -193,6 +227,47 @@ void TreeFaultsTest::hundredThousandFiles()
 
     const QString problem = packHere(data, false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TreeFaultsTest::deepTree_data()
+{
+    QTest::addColumn<QString>("descriptors");
+    QTest::addColumn<bool>("joined");
+    // Far fewer than the tree is deep: the walk holds few folders open.
+    QTest::newRow("2,000 levels, 256 descriptors") << "256" << true;
+    // Too few even for those: the call fails, rather than leave out what
+    // it could not open.
+    QTest::newRow("2,000 levels, 16 descriptors") << "16" << false;
+}
+
+void TreeFaultsTest::deepTree()
+{
+    QFETCH(QString, descriptors);
+    QFETCH(bool, joined);
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    data.writeFile("log/app.log", "first packing\n");
+    data.writeFile("database/app.db", "database\n");
+    QVERIFY(zipLogsHere().result);
+    const QByteArray earlier = readAll(data.path() + "/log_upload.zip");
+    const RawTreeRemover remover{QFile::encodeName(data.path() + "/log/d")};
+    QVERIFY(makeDeepTree(QFile::encodeName(data.path() + "/log"), 2000));
+
+    const Outcome outcome = zipLogsInChild(data.path(), {"--descriptors", descriptors});
+    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
+    QCOMPARE(outcome.result, joined);
+    if (joined) {
+        QCOMPARE(outcome.messages, QStringList());
+        const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
+                                                                    {"log.zip", "database.zip"});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString leftovers = leftoversProblem(data.path(), QByteArray());
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+    } else {
+        QCOMPARE(outcome.messages, QStringList{QString::fromUtf8("文件压缩失败")});
+        const QString leftovers = leftoversProblem(data.path(), earlier);
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+    }
 }
 
 void TreeFaultsTest::awkwardNames()
