@@ -46,9 +46,14 @@
 // call goes on with those it has, down to the calling thread alone. The
 // archive is the same byte for byte whatever the number.
 //
-// A call holds at most about 64 MiB plus 4 MiB per thread. Folders are
-// walked to any depth that the entry names allow, with at most 32 of them
-// open at a time.
+// Memory: the data in the works takes at most about 64 MiB plus 4 MiB per
+// thread, whatever the size of the files. Each entry adds what the central
+// directory keeps of it until the archive is done (46 bytes, its name, and
+// 9 bytes of timestamp), and each item of the folder being walked its name
+// and 16 bytes: 200,000 empty files with names of 208 bytes in one folder
+// took about 520 bytes each beyond a call without entries (99 MiB), spread
+// over 200 folders about 340 (bench/README.md). Folders are walked to any
+// depth that the entry names allow, with at most 32 of them open at a time.
 //
 // A call that runs out of memory, or out of descriptors while it walks a
 // folder, fails: it writes nothing, and whatever stood at the target stays

@@ -30,10 +30,12 @@ Outcome zipLogsHere()
     return outcome;
 }
 
-Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
+namespace {
+
+Outcome runChild(const QString& program, const QStringList& args)
 {
     QProcess child;
-    child.start(QStringLiteral(LIMITED_PACKER), QStringList{dataDir} + options);
+    child.start(program, args);
     Outcome outcome;
     if (!child.waitForFinished(300000)) {
         outcome.output = child.errorString();
@@ -63,8 +65,23 @@ Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
             outcome.result = true;
         else if (line == QLatin1String("acted"))
             outcome.acted = true;
+        else if (line.startsWith(QLatin1String("peak-rss-kib ")))
+            outcome.peakMemory = line.mid(13).toLongLong() * 1024;
     }
     return outcome;
+}
+
+}
+
+Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
+{
+    return runChild(QStringLiteral(LIMITED_PACKER), QStringList{dataDir} + options);
+}
+
+Outcome zipLogsMeasured(const QString& dataDir, const QStringList& options)
+{
+    return runChild(QStringLiteral(TEST_PYTHON),
+                    QStringList{QStringLiteral(PEAK_MEMORY_PY), QStringLiteral(LIMITED_PACKER), dataDir} + options);
 }
 
 QString rawMatch(const QString& archive, const QString& inner, const QString& folder,

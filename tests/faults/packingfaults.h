@@ -17,12 +17,15 @@ struct Outcome {
     QStringList messages;    // logMessage texts, in order
     int uploads = 0;         // logUpload signals (ZipLogs must send none)
     QString output;          // the child's stdout and stderr
+    qint64 peakMemory = -1;  // the child's peak resident memory in bytes, when measured
 };
 
 // ZipLogs through the public interface, in this process.
 Outcome zipLogsHere();
 // ZipLogs in a child process under the faults of limited_packer's options.
 Outcome zipLogsInChild(const QString& dataDir, const QStringList& options);
+// The same, with the child's peak resident memory as wait4 reports it.
+Outcome zipLogsMeasured(const QString& dataDir, const QStringList& options);
 
 // rawzip.py: the zip `inner` of the upload archive holds exactly folder's
 // files, names and contents compared as bytes. Empty, or what differs.

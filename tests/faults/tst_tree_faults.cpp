@@ -16,6 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#  define UNDER_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define UNDER_ADDRESS_SANITIZER
+#  endif
+#endif
+
 using namespace PackingFaults;
 
 namespace {
@@ -43,6 +51,7 @@ private slots:
     void fileChangesWhilePacked_data();
     void fileChangesWhilePacked();
     void hundredThousandFiles();
+    void manyEntriesInBoundedMemory();
     void deepTree_data();
     void deepTree();
     void awkwardNames();
@@ -227,6 +236,42 @@ void TreeFaultsTest::hundredThousandFiles()
 
     const QString problem = packHere(data, false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// Of 200,000 entries with names of 212 bytes each takes 267 bytes in the
+// central directory and, while its folder is walked, 225 in the listing:
+// about 490 in all. It once took about 1,050 (bench/README.md). The bound
+// leaves room for what the allocator and the queue of pieces keep.
+void TreeFaultsTest::manyEntriesInBoundedMemory()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QByteArray log = makeRawLogFolder(data);
+    const Outcome few = zipLogsMeasured(data.path(), {"--workers", "1"});
+    QVERIFY2(few.kind == Outcome::Finished && few.result, qPrintable(few.output));
+    QVERIFY(few.peakMemory > 0);
+
+    const int entries = 200000;
+    const int folder = ::open(log.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    bool written = true;
+    for (int i = 0; i < entries && written; ++i)
+        written = writeRawAt(folder, (QByteArray::number(i).rightJustified(8, '0') + QByteArray(200, 'x')).constData(),
+                             QByteArray());
+    ::close(folder);
+    QVERIFY(written);
+    const Outcome many = zipLogsMeasured(data.path(), {"--workers", "1"});
+    QVERIFY2(many.kind == Outcome::Finished && many.result, qPrintable(many.output));
+    QCOMPARE(many.messages, QStringList());
+    const QString problem = packHere(data, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const qint64 perEntry = (many.peakMemory - few.peakMemory) / entries;
+    qInfo("peak memory: %lld MiB for the few, %lld MiB for %d entries: %lld bytes each",
+          few.peakMemory >> 20, many.peakMemory >> 20, entries, perEntry);
+#ifndef UNDER_ADDRESS_SANITIZER
+    QVERIFY2(perEntry <= 640, qPrintable(QString::number(perEntry)));
+#endif
 }
 
 void TreeFaultsTest::deepTree_data()
