@@ -48,6 +48,8 @@ class TreeFaultsTest : public QObject
 private slots:
     void linksAreNotFollowed_data();
     void linksAreNotFollowed();
+    void topFolderLinkIsFollowed_data();
+    void topFolderLinkIsFollowed();
     void fileChangesWhilePacked_data();
     void fileChangesWhilePacked();
     void hundredThousandFiles();
@@ -163,6 +165,45 @@ void TreeFaultsTest::linksAreNotFollowed()
     // The reader leaves links out of what it expects, so a followed link
     // shows as extra entries.
     const QString problem = packHere(data, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TreeFaultsTest::topFolderLinkIsFollowed_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("log") << "log";
+    QTest::newRow("database") << "database";
+    QTest::newRow("dump") << "dump";
+}
+
+// An application may keep a data folder elsewhere (another disk) and link
+// it into place: the link it made is followed, links inside never are.
+void TreeFaultsTest::topFolderLinkIsFollowed()
+{
+    QFETCH(QString, folder);
+    TestDataDir data;
+    QTemporaryDir elsewhere;
+    QVERIFY(data.isValid() && elsewhere.isValid());
+    for (const char* name : {"log", "database", "dump"})
+        data.writeFile(QString(name) + "/" + name + ".txt", "kept in place\n");
+    QVERIFY(QDir(data.path() + "/" + folder).removeRecursively());
+    const QString target = elsewhere.filePath("kept-elsewhere");
+    QVERIFY(QDir().mkpath(target + "/sub"));
+    writeRandom(target + "/sub/big.bin", 3 << 20, 7);
+    QFile secret(elsewhere.filePath("secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("outside\n") == 8);
+    secret.close();
+    QVERIFY(::symlink("../secret.txt", QFile::encodeName(target + "/sub/secret.txt").constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(data.path() + "/" + folder).constData())
+            == 0);
+
+    const Outcome outcome = zipLogsHere();
+    QVERIFY(outcome.result);
+    QCOMPARE(outcome.messages, QStringList());
+    // The reader follows the top link as the packer does, and leaves the
+    // link inside out of what it expects.
+    const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
+                                                                {"log.zip", "database.zip", "dump.zip"});
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
