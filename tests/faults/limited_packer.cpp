@@ -204,8 +204,7 @@ int main(int argc, char** argv)
             unavailable(what);
     }
     const bool result = uploader->ZipLogs();
-    if (memoryHeadroom)
-        liftAddressSpaceLimit();
+    liftLimits();
     const bool acted = watch && watch->acted();
     watch.reset();
     if (smallFs && !copyBackSmallFilesystem(dataDir, &what)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <linux/capability.h>
 #include <linux/securebits.h>
+#include <map>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -39,7 +40,18 @@ bool mappedNow(unsigned long long* bytes)
     return found;
 }
 
-rlim_t addressSpaceBefore = RLIM_INFINITY;
+// The soft limits before they were set, by resource.
+std::map<int, rlim_t> softBefore;
+
+bool setSoftLimit(int resource, rlim_t soft)
+{
+    rlimit limit;
+    if (getrlimit(resource, &limit) != 0)
+        return false;
+    softBefore.emplace(resource, limit.rlim_cur);
+    limit.rlim_cur = soft;
+    return setrlimit(resource, &limit) == 0;
+}
 
 }
 
@@ -51,12 +63,10 @@ bool allowThreads(unsigned long long more, std::string* what)
             return failed("a user of its own, which only root can become", what);
         }
         // The user's own processes already count: none may start.
-        const rlimit none{0, 0};
-        return setrlimit(RLIMIT_NPROC, &none) == 0 || failed("setrlimit(RLIMIT_NPROC)", what);
+        return setSoftLimit(RLIMIT_NPROC, 0) || failed("setrlimit(RLIMIT_NPROC)", what);
     }
     // This process alone, and `more` threads beside it.
-    const rlimit limit{rlim_t(1 + more), rlim_t(1 + more)};
-    if (setrlimit(RLIMIT_NPROC, &limit) != 0)
+    if (!setSoftLimit(RLIMIT_NPROC, rlim_t(1 + more)))
         return failed("setrlimit(RLIMIT_NPROC)", what);
     // Capabilities survive the change of user, and bind access(2) too (Qt's
     // test of whether a file exists), which would otherwise drop them.
@@ -82,28 +92,21 @@ bool limitAddressSpace(unsigned long long bytes, std::string* what)
     unsigned long long mapped;
     if (!mappedNow(&mapped))
         return failed("VmSize in /proc/self/status", what);
-    rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0)
-        return failed("getrlimit(RLIMIT_AS)", what);
-    addressSpaceBefore = limit.rlim_cur;
-    limit.rlim_cur = rlim_t(mapped + bytes);
-    return setrlimit(RLIMIT_AS, &limit) == 0 || failed("setrlimit(RLIMIT_AS)", what);
-}
-
-void liftAddressSpaceLimit()
-{
-    rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0)
-        return;
-    limit.rlim_cur = addressSpaceBefore;
-    setrlimit(RLIMIT_AS, &limit);
+    return setSoftLimit(RLIMIT_AS, rlim_t(mapped + bytes)) || failed("setrlimit(RLIMIT_AS)", what);
 }
 
 bool limitDescriptors(unsigned long long count, std::string* what)
 {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return failed("getrlimit(RLIMIT_NOFILE)", what);
-    limit.rlim_cur = rlim_t(count);
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0 || failed("setrlimit(RLIMIT_NOFILE)", what);
+    return setSoftLimit(RLIMIT_NOFILE, rlim_t(count)) || failed("setrlimit(RLIMIT_NOFILE)", what);
+}
+
+void liftLimits()
+{
+    for (const auto& [resource, soft] : softBefore) {
+        rlimit limit;
+        if (getrlimit(resource, &limit) == 0) {
+            limit.rlim_cur = soft;
+            setrlimit(resource, &limit);
+        }
+    }
 }

@@ -4,8 +4,11 @@
 #include <string>
 
 // Limits on the calling process, set by limited_packer just before it packs
-// so that they bind the packing alone. Each returns false with errno set
-// when the system does not allow it; `what` then names the step that failed.
+// so that they bind the packing alone: each sets the soft limit only, and
+// liftLimits() gives back what they took once it is done (a sanitizer's
+// leak check at exit starts a thread, for one). Each returns false with
+// errno set when the system does not allow it; `what` then names the step
+// that failed.
 
 // At most `more` threads may start from now on (RLIMIT_NPROC). Root is
 // never held to that limit, so as root the process becomes a user of its
@@ -16,12 +19,13 @@
 bool allowThreads(unsigned long long more, std::string* what);
 
 // The address space may grow by `bytes` beyond what is mapped now
-// (RLIMIT_AS, the soft limit); lifted again by liftAddressSpaceLimit().
+// (RLIMIT_AS).
 bool limitAddressSpace(unsigned long long bytes, std::string* what);
-void liftAddressSpaceLimit();
 
 // At most `count` descriptors, that is none numbered `count` or above
-// (RLIMIT_NOFILE, the soft limit).
+// (RLIMIT_NOFILE).
 bool limitDescriptors(unsigned long long count, std::string* what);
+
+void liftLimits();
 
 #endif
