@@ -23,6 +23,7 @@
 // ZipLogs has returned, 77 with the reason on stderr when the fault can't be
 // set up here, 2 on bad usage or when Qt's data directory is not DATADIR, 3
 // when what was written on the small filesystem can't be copied back.
+#include "common/addresssanitizer.h"
 #include "common/openwatch.h"
 #include "privatemounts.h"
 #include "processlimits.h"
@@ -44,14 +45,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#  define UNDER_ADDRESS_SANITIZER
-#elif defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define UNDER_ADDRESS_SANITIZER
-#  endif
-#endif
 
 namespace {
 

@@ -140,4 +140,22 @@ QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchiv
     return QString();
 }
 
+QString settledProblem(const Outcome& outcome, const QString& dataDir, const QStringList& inner,
+                       const QByteArray& earlierArchive)
+{
+    if (outcome.kind != Outcome::Finished)
+        return QStringLiteral("the packing did not finish: ") + outcome.output;
+    if (outcome.uploads != 0)
+        return QStringLiteral("ZipLogs emitted logUpload");
+    if (!outcome.result) {
+        if (outcome.messages != QStringList{QString::fromUtf8("文件压缩失败")})
+            return QStringLiteral("failed with the messages: ") + outcome.messages.join(' ');
+        return leftoversProblem(dataDir, earlierArchive);
+    }
+    if (!outcome.messages.isEmpty())
+        return QStringLiteral("joined with the messages: ") + outcome.messages.join(' ');
+    const QString problem = ExternalCheck::uploadArchiveMatches(dataDir + "/log_upload.zip", dataDir, inner);
+    return problem.isEmpty() ? leftoversProblem(dataDir, QByteArray()) : problem;
+}
+
 }

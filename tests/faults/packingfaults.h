@@ -42,6 +42,15 @@ void writeRandom(const QString& path, qint64 size, quint32 seed);
 // is not null). Otherwise what is wrong.
 QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchive);
 
+// Empty when the outcome is one of the two a packing may end in, and the
+// data directory shows it: joined, without a message, log_upload.zip
+// holding exactly `inner` (each a zip of its folder) and nothing else left;
+// or failed, with 文件压缩失败 alone, log_upload.zip holding `earlierArchive`
+// unchanged and nothing left that a failure may not leave. Neither sends a
+// logUpload signal. Otherwise what is wrong.
+QString settledProblem(const Outcome& outcome, const QString& dataDir, const QStringList& inner,
+                       const QByteArray& earlierArchive);
+
 }
 
 #endif

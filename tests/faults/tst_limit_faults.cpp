@@ -5,12 +5,17 @@
 // fails as any failed packing does; it never takes the process down.
 #include "packingfaults.h"
 
-#include "common/externalcheck.h"
 #include "common/testdatadir.h"
 
 #include <QtTest>
 
 using namespace PackingFaults;
+
+namespace {
+
+const QStringList allFolders{"log.zip", "database.zip", "dump.zip"};
+
+}
 
 class LimitFaultsTest : public QObject
 {
@@ -60,15 +65,9 @@ void LimitFaultsTest::fewThreads()
     const Outcome outcome = zipLogsInChild(data.path(), {"--workers", "8", "--threads-allowed", allowed});
     if (outcome.kind == Outcome::Unavailable)
         QSKIP(qPrintable("the thread limit can't be set here: " + outcome.output.trimmed()));
-    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
-    QVERIFY(outcome.result);
-    QCOMPARE(outcome.messages, QStringList());
-    QCOMPARE(outcome.uploads, 0);
-    const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
-                                                                {"log.zip", "database.zip", "dump.zip"});
+    const QString problem = settledProblem(outcome, data.path(), allFolders, QByteArray());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const QString leftovers = leftoversProblem(data.path(), QByteArray());
-    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+    QVERIFY(outcome.result);
 }
 
 void LimitFaultsTest::littleMemory_data()
@@ -99,21 +98,9 @@ void LimitFaultsTest::littleMemory()
         zipLogsInChild(data.path(), {"--workers", "64", "--memory-headroom", QString::number(headroom)});
     if (outcome.kind == Outcome::Unavailable)
         QSKIP(qPrintable("the memory limit can't be set here: " + outcome.output.trimmed()));
-    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
-    QCOMPARE(outcome.uploads, 0);
-    if (outcome.result) {
-        QVERIFY(mayJoin);
-        QCOMPARE(outcome.messages, QStringList());
-        const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
-                                                                    {"log.zip", "database.zip", "dump.zip"});
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        const QString leftovers = leftoversProblem(data.path(), QByteArray());
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    } else {
-        QCOMPARE(outcome.messages, QStringList{QString::fromUtf8("文件压缩失败")});
-        const QString leftovers = leftoversProblem(data.path(), earlier);
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    }
+    const QString problem = settledProblem(outcome, data.path(), allFolders, earlier);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(mayJoin || !outcome.result);
 }
 
 QTEST_GUILESS_MAIN(LimitFaultsTest)

@@ -110,21 +110,9 @@ void SpaceFaultsTest::noRoomToWrite()
     const Outcome outcome = zipLogsInChild(data.path(), {limit, QString::number(1 << 20)});
     if (outcome.kind == Outcome::Unavailable)
         QSKIP(qPrintable("no small filesystem can be mounted here: " + outcome.output.trimmed()));
-    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
-    QCOMPARE(outcome.uploads, 0);
+    const QString problem = settledProblem(outcome, data.path(), inner, earlier);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(outcome.result, joined);
-    if (joined) {
-        QCOMPARE(outcome.messages, QStringList());
-        const QString archive = data.path() + "/log_upload.zip";
-        const QString problem = ExternalCheck::uploadArchiveMatches(archive, data.path(), inner);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        const QString leftovers = leftoversProblem(data.path(), QByteArray());
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    } else {
-        QCOMPARE(outcome.messages, QStringList{QString::fromUtf8("文件压缩失败")});
-        const QString leftovers = leftoversProblem(data.path(), earlier);
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    }
 }
 
 void SpaceFaultsTest::killedInTheJoin()

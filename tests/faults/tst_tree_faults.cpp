@@ -4,6 +4,7 @@
 // tools expect.
 #include "packingfaults.h"
 
+#include "common/addresssanitizer.h"
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"
 
@@ -15,14 +16,6 @@
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#  define UNDER_ADDRESS_SANITIZER
-#elif defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define UNDER_ADDRESS_SANITIZER
-#  endif
-#endif
 
 using namespace PackingFaults;
 
@@ -68,11 +61,7 @@ private:
 
 bool TreeFaultsTest::writeRaw(const QByteArray& path, const QByteArray& content)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && written;
+    return writeRawAt(AT_FDCWD, path.constData(), content);
 }
 
 bool TreeFaultsTest::writeRawAt(int folder, const char* name, const QByteArray& content)
@@ -340,20 +329,9 @@ void TreeFaultsTest::deepTree()
     QVERIFY(makeDeepTree(QFile::encodeName(data.path() + "/log"), 2000));
 
     const Outcome outcome = zipLogsInChild(data.path(), {"--descriptors", descriptors});
-    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
+    const QString problem = settledProblem(outcome, data.path(), {"log.zip", "database.zip"}, earlier);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(outcome.result, joined);
-    if (joined) {
-        QCOMPARE(outcome.messages, QStringList());
-        const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
-                                                                    {"log.zip", "database.zip"});
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        const QString leftovers = leftoversProblem(data.path(), QByteArray());
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    } else {
-        QCOMPARE(outcome.messages, QStringList{QString::fromUtf8("文件压缩失败")});
-        const QString leftovers = leftoversProblem(data.path(), earlier);
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    }
 }
 
 void TreeFaultsTest::awkwardNames()
