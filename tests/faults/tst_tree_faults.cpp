@@ -319,6 +319,13 @@ void TreeFaultsTest::deepTree()
 {
     QFETCH(QString, descriptors);
     QFETCH(bool, joined);
+#ifdef UNDER_ADDRESS_SANITIZER
+    // The sanitizers' own checks open descriptors (UBSan's tests whether
+    // memory can be read through a pipe), and report a fault when none is
+    // left.
+    if (!joined)
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
     TestDataDir data;
     QVERIFY(data.isValid());
     data.writeFile("log/app.log", "first packing\n");
