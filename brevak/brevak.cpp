@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <new>
+#include <system_error>
+
 namespace {
 
 constexpr int maxCommentLength = 0xFFFF;
@@ -29,14 +32,22 @@ QByteArray folderName(const QString& folder)
     return platform::entryBytes(QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).fileName());
 }
 
+// A call that runs out of memory, or finds no thread where it needs one,
+// fails as any other failure does: what it has open is released on the way
+// out, and its temporary file goes with it.
+template <typename Work>
+bool failingCleanly(Work work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    return false;
 }
 
-Brevak::Brevak() = default;
-
-Brevak::~Brevak() = default;
-
-bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString& rootName,
-                    const QString& comment, const QString& reserved)
+bool packFolder(const QString& folder, const QString& zipFile, const QString& rootName,
+                const QString& comment, const QString& reserved)
 {
     if (folder.isEmpty() || !reserved.isEmpty() || !commentFits(comment)
         || (!rootName.isEmpty() && !isSafeEntryName(rootName)))
@@ -54,26 +65,32 @@ bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString
         return false;
     EntryPacker packer(&out, deflateWorkerCount());
     bool complete = true;
-    walk.visit([&](const FolderItem& item) {
+    const bool walked = walk.visit(maxEntryNameLength - prefix.size(), [&](const FolderItem& item) {
         const QByteArray name = prefix + item.relativePath;
-        if (name.size() + (item.isFolder ? 1 : 0) > maxEntryNameLength) {
-            complete = false;  // a name the headers can't hold; the rest is still packed
-        } else if (item.isFolder) {
+        if (item.isFolder) {
             packer.addFolder(makeEntryHeader(name, true, item.modified, item.mode, 0));
-        } else {
-            InputFile in;
-            if (!in.openIn(item.folder, *item.name)
-                || !packer.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size())))
-                complete = false;  // left out, or only the part read before the error
+            return !packer.writeFailed();
+        }
+        InputFile in;
+        if (!in.openIn(item.folder, item.name)) {
+            if (platform::ranShort())
+                return false;  // not for the file itself: the archive would lack what is there
+            complete = false;  // left out
+        } else if (!packer.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size()))) {
+            complete = false;  // only the part read before the error
         }
         return !packer.writeFailed();
     });
+    // Stopped by a failed write, or for want of memory or descriptors: no
+    // archive at all, rather than one that lacks what could not be packed.
+    if (!walked)
+        return false;
     return packer.finish() && out.commit(comment.toUtf8()) && complete && walk.complete();
 }
 
-bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
-                      const QString& zipFile, const QString& baseDir, const QString& comment,
-                      const QString& reserved1, const QString& reserved2)
+bool packFiles(const QStringList& files, const QStringList& entryNames, const QString& zipFile,
+               const QString& baseDir, const QString& comment, const QString& reserved1,
+               const QString& reserved2)
 {
     if (!reserved1.isEmpty() || !reserved2.isEmpty() || !commentFits(comment)
         || (!entryNames.isEmpty() && entryNames.size() != files.size()))
@@ -101,4 +118,24 @@ bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
             return false;
     }
     return packer.finish() && out.commit(comment.toUtf8());
+}
+
+}
+
+Brevak::Brevak() = default;
+
+Brevak::~Brevak() = default;
+
+bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString& rootName,
+                    const QString& comment, const QString& reserved)
+{
+    return failingCleanly([&] { return packFolder(folder, zipFile, rootName, comment, reserved); });
+}
+
+bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
+                      const QString& zipFile, const QString& baseDir, const QString& comment,
+                      const QString& reserved1, const QString& reserved2)
+{
+    return failingCleanly(
+        [&] { return packFiles(files, entryNames, zipFile, baseDir, comment, reserved1, reserved2); });
 }

@@ -42,8 +42,22 @@
 // threads, which live only for the length of one call; the pieces of a file
 // join into one deflate stream. BREVAK_THREADS in the environment sets how
 // many threads a call may use (default: the number of cores; at most 256).
-// The archive is the same byte for byte whatever the number. A call holds
-// at most about 64 MiB plus 4 MiB per thread.
+// When the system starts no more (a process limit, the address space), a
+// call goes on with those it has, down to the calling thread alone. The
+// archive is the same byte for byte whatever the number.
+//
+// Memory: the data in the works takes at most about 64 MiB plus 4 MiB per
+// thread, whatever the size of the files. Each entry adds what the central
+// directory keeps of it until the archive is done (46 bytes, its name, and
+// 9 bytes of timestamp), and each item of the folder being walked its name
+// and 16 bytes: 200,000 empty files with names of 208 bytes in one folder
+// took about 520 bytes each beyond a call without entries (99 MiB), spread
+// over 200 folders about 340 (bench/README.md). Folders are walked to any
+// depth that the entry names allow, with at most 32 of them open at a time.
+//
+// A call that runs out of memory, or out of descriptors while it walks a
+// folder, fails: it writes nothing, and whatever stood at the target stays
+// as it was.
 class BREVAK_EXPORT Brevak
 {
 public:
@@ -67,7 +81,8 @@ public:
     // can't be read, or whose name is too long for the headers (64 KiB), is
     // left out and the archive of the rest is still written, but the result
     // is false; so it is when reading fails part way through a file, whose
-    // entry then holds what was read before.
+    // entry then holds what was read before. A subfolder whose contents were
+    // all left out gets no entry: it did not hold nothing.
     bool ZipDir(const QString& folder, const QString& zipFile,
                 const QString& rootName, const QString& comment,
                 const QString& reserved);

@@ -16,6 +16,8 @@ public:
     ChunkDeflater(const ChunkDeflater&) = delete;
     ChunkDeflater& operator=(const ChunkDeflater&) = delete;
 
+    // False when there was no memory for the deflate state: each job then fails.
+    bool isValid() const { return compressor_ != nullptr; }
     void run(DeflateJob* job);
 
 private:

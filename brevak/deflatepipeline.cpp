@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -15,12 +16,21 @@ namespace {
 constexpr std::size_t sharedBudget = 32u << 20;
 constexpr std::size_t perWorkerBudget = 3u << 20;
 
+void deflate(ChunkDeflater* deflater, DeflateJob* job)
+{
+    try {
+        deflater->run(job);
+    } catch (const std::bad_alloc&) {
+        job->ok = false;
+    }
+}
+
 }
 
 DeflatePipeline::DeflatePipeline(int workers)
     : workers_(std::max(workers, 1))
-    , budget_(sharedBudget + perWorkerBudget * std::size_t(workers_))
 {
+    threads_.reserve(std::size_t(workers_));  // so that starting one never throws for want of room
 }
 
 DeflatePipeline::~DeflatePipeline()
@@ -35,26 +45,63 @@ DeflatePipeline::~DeflatePipeline()
         t.join();
 }
 
+std::size_t DeflatePipeline::budget() const
+{
+    return sharedBudget + perWorkerBudget * std::max<std::size_t>(threads_.size(), 1);
+}
+
 bool DeflatePipeline::hasRoom(std::size_t footprint) const
 {
-    return queued_.empty() || footprint_ + footprint <= budget_;
+    return queued_.empty() || footprint_ + footprint <= budget();
 }
 
 void DeflatePipeline::push(std::unique_ptr<DeflateJob> job)
 {
-    footprint_ += job->footprint();
     DeflateJob* raw = job.get();
     queued_.push_back(std::move(job));
-    bool startWorker;
+    footprint_ += raw->footprint();
+    bool wantWorker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         todo_.push_back(raw);
-        startWorker = idle_ == 0 && int(threads_.size()) < workers_;
+        wantWorker = idle_ == 0 && int(threads_.size()) < workers_;
     }
-    if (startWorker)
-        threads_.emplace_back(&DeflatePipeline::work, this);
+    if (wantWorker && startWorker())
+        return;
+    if (threads_.empty())
+        deflateHere();
     else
         workArrived_.notify_one();
+}
+
+bool DeflatePipeline::startWorker()
+{
+    // Its deflate state is made here, so that a worker that starts can work.
+    auto deflater = std::make_unique<ChunkDeflater>();
+    if (deflater->isValid()) {
+        try {
+            threads_.emplace_back(&DeflatePipeline::work, this, std::move(deflater));
+            return true;
+        } catch (const std::system_error&) {
+        }
+    }
+    workers_ = int(threads_.size());
+    return false;
+}
+
+void DeflatePipeline::deflateHere()
+{
+    DeflateJob* job;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job = todo_.front();
+        todo_.pop_front();
+    }
+    if (!here_)
+        here_ = std::make_unique<ChunkDeflater>();
+    deflate(here_.get(), job);
+    std::lock_guard<std::mutex> lock(mutex_);
+    job->done = true;
 }
 
 std::unique_ptr<DeflateJob> DeflatePipeline::pop()
@@ -69,9 +116,8 @@ std::unique_ptr<DeflateJob> DeflatePipeline::pop()
     return job;
 }
 
-void DeflatePipeline::work()
+void DeflatePipeline::work(std::unique_ptr<ChunkDeflater> deflater)
 {
-    ChunkDeflater deflater;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         ++idle_;
@@ -82,11 +128,7 @@ void DeflatePipeline::work()
         DeflateJob* job = todo_.front();
         todo_.pop_front();
         lock.unlock();
-        try {
-            deflater.run(job);
-        } catch (const std::bad_alloc&) {
-            job->ok = false;
-        }
+        deflate(deflater.get(), job);
         lock.lock();
         job->done = true;
         jobDone_.notify_one();

@@ -11,10 +11,15 @@
 #include <thread>
 #include <vector>
 
+class ChunkDeflater;
+
 // Deflates jobs on worker threads and hands them back in the order they were
 // queued. The threads start as work arrives and are joined when the
-// pipeline goes away. The jobs queued at any time hold at most a fixed
-// budget of memory, so that a call's memory does not grow with its input.
+// pipeline goes away. When the system starts no more (a process limit,
+// address space), the pipeline goes on with those it has; with none, the
+// calling thread deflates each job as it is queued. The jobs queued at any
+// time hold at most a fixed budget of memory for each worker there is, so
+// that a call's memory does not grow with its input.
 class DeflatePipeline
 {
 public:
@@ -32,10 +37,12 @@ public:
     std::unique_ptr<DeflateJob> pop();
 
 private:
-    void work();
+    std::size_t budget() const;
+    bool startWorker();
+    void deflateHere();
+    void work(std::unique_ptr<ChunkDeflater> deflater);
 
-    const int workers_;
-    const std::size_t budget_;
+    int workers_;  // at most; fewer once a worker could not be started
     std::size_t footprint_ = 0;
     std::deque<std::unique_ptr<DeflateJob>> queued_;  // in order, owned here
 
@@ -46,6 +53,7 @@ private:
     int idle_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    std::unique_ptr<ChunkDeflater> here_;  // the calling thread's, when no worker runs
 };
 
 #endif

@@ -11,7 +11,7 @@ bool InputFile::open(const QString& path)
     return opened();
 }
 
-bool InputFile::openIn(platform::Handle folder, const platform::NativeString& name)
+bool InputFile::openIn(platform::Handle folder, const platform::NativeChar* name)
 {
     file_ = platform::openFileIn(folder, name, &status_);
     return opened();

@@ -26,7 +26,7 @@ public:
     // The file `name` in the open `folder`, found by a folder walk: a link
     // there is refused (it may have replaced the file since the folder was
     // listed).
-    bool openIn(platform::Handle folder, const platform::NativeString& name);
+    bool openIn(platform::Handle folder, const platform::NativeChar* name);
 
     qint64 size() const { return status_.size; }
     // What is still to be read, as far as the size taken at open goes.

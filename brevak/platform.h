@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <vector>
+
+class FolderListing;
 
 // What brevak asks of the operating system, in one place: walking a folder
 // without following links, reading the files it packs, writing an archive
@@ -27,6 +28,7 @@ using NativeString = std::wstring;
 #else
 using NativeString = std::string;
 #endif
+using NativeChar = NativeString::value_type;
 
 // What an archive keeps of a regular file or a folder.
 struct Status
@@ -40,32 +42,37 @@ struct Status
     quint32 mode = 0;
 };
 
-// One thing listed in a folder.
-struct Child
-{
-    NativeString name;    // to open it by
-    QByteArray entryName; // as it goes into an archive: the name's bytes (POSIX), UTF-8 (Windows)
-    Status status;
-};
-
 void close(Handle handle);
 
 // The folder at `path`, which may be reached through links.
 Handle openFolder(const QString& path);
-// The subfolder `name` of `folder`; refused when it is a link (a symbolic
-// link, or on Windows any reparse point), which may have taken the place of
-// the folder since it was listed.
-Handle openFolderIn(Handle folder, const NativeString& name);
-// The regular files and folders in `folder`, in no particular order; links,
-// "." and ".." and anything else are left out. False when it can't be read.
-bool listFolder(Handle folder, std::vector<Child>* children);
+// The subfolder `name` of `folder`, with its status; refused when it is a
+// link (a symbolic link, or on Windows any reparse point), which may have
+// taken the place of the folder since it was listed.
+Handle openFolderIn(Handle folder, const NativeChar* name, Status* status);
+// Adds the regular files and folders in `folder` to `listing`, in no
+// particular order; links, "." and ".." and anything else are left out.
+// False when it can't be read to the end.
+bool listFolder(Handle folder, FolderListing* listing);
+// Whether the name `a` comes before `b` in the byte order of their entry
+// names.
+bool entryNameBefore(const NativeChar* a, const NativeChar* b);
+// A listed name as it goes into an archive: its bytes (POSIX), UTF-8
+// (Windows).
+QByteArray entryName(const NativeChar* name);
+
+// Whether the call that has just failed on this thread failed for want of
+// memory or descriptors (the process's or the system's), rather than for
+// what it was asked to open: that fails a packing, which would otherwise
+// leave out what it could not open.
+bool ranShort();
 
 // A regular file opened for reading, with its status as the open file has
 // it. Anything else is refused, and so is a file locked against reading.
 // At `path`, reached through links if need be:
 Handle openFile(const QString& path, Status* status);
 // `name` in `folder`, itself no link (see openFolderIn):
-Handle openFileIn(Handle folder, const NativeString& name, Status* status);
+Handle openFileIn(Handle folder, const NativeChar* name, Status* status);
 // Reads up to `len` bytes at `offset`, fewer only at the end of the file.
 // Returns the number read, or -1 on a read error.
 qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len);
@@ -88,7 +95,7 @@ bool replace(Handle file, const NativeString& path, const QString& target);
 // Closes the file made by createBeside and removes it.
 void discard(Handle file, const NativeString& path);
 
-// A file name from Qt as entry names hold it (see Child::entryName).
+// A file name from Qt as entry names hold it (see entryName).
 QByteArray entryBytes(const QString& name);
 
 // `seconds` since 1970 in local time; false when the runtime can't say.

@@ -1,13 +1,17 @@
 #include "platform.h"
 
+#include "folderlisting.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +36,15 @@ Handle openFolderAt(int parent, const char* name, bool followLink)
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
+// Closes `fd`, which is not what was asked for, and gives noHandle; errno
+// is `error` after it, for ranShort().
+Handle refuse(int fd, int error)
+{
+    ::close(fd);
+    errno = error;
+    return noHandle;
+}
+
 Handle openFileAt(int folder, const char* path, bool followLinks, Status* status)
 {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
@@ -39,10 +52,10 @@ Handle openFileAt(int folder, const char* path, bool followLinks, Status* status
     if (fd < 0)
         return noHandle;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return noHandle;
-    }
+    if (::fstat(fd, &st) != 0)
+        return refuse(fd, errno);
+    if (!S_ISREG(st.st_mode))
+        return refuse(fd, EINVAL);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *status = statusOf(st);
     return fd;
@@ -61,35 +74,62 @@ Handle openFolder(const QString& path)
     return openFolderAt(AT_FDCWD, QFile::encodeName(path).constData(), true);
 }
 
-Handle openFolderIn(Handle folder, const NativeString& name)
+Handle openFolderIn(Handle folder, const NativeChar* name, Status* status)
 {
-    return openFolderAt(int(folder), name.c_str(), false);
+    const int fd = openFolderAt(int(folder), name, false);
+    if (fd < 0)
+        return noHandle;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return refuse(fd, errno);
+    *status = statusOf(st);
+    return fd;
 }
 
-bool listFolder(Handle folder, std::vector<Child>* children)
+bool listFolder(Handle folder, FolderListing* listing)
 {
     // The listing goes through a duplicate, which the directory stream takes
     // over, so that `folder` stays open for opening what is listed.
-    const int listing = ::fcntl(int(folder), F_DUPFD_CLOEXEC, 0);
-    if (listing < 0)
+    const int duplicate = ::fcntl(int(folder), F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
         return false;
-    DIR* dir = ::fdopendir(listing);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(duplicate), ::closedir);
     if (!dir) {
-        ::close(listing);
+        refuse(duplicate, errno);
         return false;
     }
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name(e->d_name);
-        if (name == "." || name == "..")
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
             continue;
         struct stat st;
         if (::fstatat(int(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone since it was listed
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
-            children->push_back({name, QByteArray(e->d_name), statusOf(st)});
+            listing->add(e->d_name, std::strlen(e->d_name), S_ISDIR(st.st_mode));
     }
-    ::closedir(dir);
-    return true;
+    const int error = errno;  // 0 at the end of the folder
+    dir.reset();
+    errno = error;
+    return error == 0;
+}
+
+bool entryNameBefore(const NativeChar* a, const NativeChar* b)
+{
+    return std::strcmp(a, b) < 0;
+}
+
+QByteArray entryName(const NativeChar* name)
+{
+    return QByteArray(name);
+}
+
+bool ranShort()
+{
+    return errno == EMFILE || errno == ENFILE || errno == ENOMEM;
 }
 
 Handle openFile(const QString& path, Status* status)
@@ -97,9 +137,9 @@ Handle openFile(const QString& path, Status* status)
     return openFileAt(AT_FDCWD, QFile::encodeName(path).constData(), true, status);
 }
 
-Handle openFileIn(Handle folder, const NativeString& name, Status* status)
+Handle openFileIn(Handle folder, const NativeChar* name, Status* status)
 {
-    return openFileAt(int(folder), name.c_str(), false, status);
+    return openFileAt(int(folder), name, false, status);
 }
 
 qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "folderlisting.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -84,28 +86,47 @@ bool statusOf(HANDLE h, bool folder, bool noLink, Status* status)
 
 // `name` in the open `folder`, opened relative to it (no path is built, so
 // paths of any length are reached) and refused if it is a reparse point,
-// which is not followed.
-HANDLE openIn(Handle folder, const NativeString& name, ACCESS_MASK access, ULONG options, Status* status)
+// which is not followed. A failure leaves its error for ranShort().
+HANDLE openIn(Handle folder, const NativeChar* name, ACCESS_MASK access, ULONG options, Status* status)
 {
-    if (name.size() * sizeof(wchar_t) > 0xFFFE)
+    const std::size_t length = wcslen(name);
+    if (length * sizeof(wchar_t) > 0xFFFE) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return INVALID_HANDLE_VALUE;
+    }
     UNICODE_STRING unicodeName;
-    unicodeName.Buffer = const_cast<PWSTR>(name.c_str());
-    unicodeName.Length = USHORT(name.size() * sizeof(wchar_t));
+    unicodeName.Buffer = const_cast<PWSTR>(name);
+    unicodeName.Length = USHORT(length * sizeof(wchar_t));
     unicodeName.MaximumLength = unicodeName.Length;
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &unicodeName, OBJ_CASE_INSENSITIVE, win(folder), nullptr);
     IO_STATUS_BLOCK io;
     HANDLE h = INVALID_HANDLE_VALUE;
-    if (NtCreateFile(&h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0, shareAll,
-                     FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0)
-        < 0)
+    const NTSTATUS opened =
+        NtCreateFile(&h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0, shareAll,
+                     FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (opened < 0) {
+        SetLastError(RtlNtStatusToDosError(opened));
         return INVALID_HANDLE_VALUE;
+    }
     if (!statusOf(h, options & FILE_DIRECTORY_FILE, true, status)) {
         CloseHandle(h);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     return h;
+}
+
+// Where UTF-16 code units sort apart from the code points they stand for:
+// those from U+E000 up come after the surrogates of U+10000 and above.
+unsigned codePointRank(wchar_t unit)
+{
+    const unsigned u = unit;
+    if (u >= 0xE000)
+        return u - 0x800;
+    if (u >= 0xD800)
+        return u + 0x2000;
+    return u;
 }
 
 }
@@ -130,13 +151,12 @@ Handle openFolder(const QString& path)
     return ours(h);
 }
 
-Handle openFolderIn(Handle folder, const NativeString& name)
+Handle openFolderIn(Handle folder, const NativeChar* name, Status* status)
 {
-    Status status;
-    return ours(openIn(folder, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, &status));
+    return ours(openIn(folder, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, status));
 }
 
-bool listFolder(Handle folder, std::vector<Child>* children)
+bool listFolder(Handle folder, FolderListing* listing)
 {
     // The folder's own handle lists it, as a descriptor would.
     std::vector<char> buffer(64 * 1024);
@@ -146,13 +166,13 @@ bool listFolder(Handle folder, std::vector<Child>* children)
         const char* at = buffer.data();
         for (;;) {
             const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
-            const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            const std::size_t length = e->FileNameLength / sizeof(wchar_t);
+            const bool dots = (length == 1 && e->FileName[0] == L'.')
+                              || (length == 2 && e->FileName[0] == L'.' && e->FileName[1] == L'.');
             // Reparse points are symbolic links, junctions and the like:
             // left out, as links are.
-            if (name != L"." && name != L".." && !(e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                children->push_back({name, QString::fromStdWString(name).toUtf8(),
-                                     statusFrom(e->FileAttributes, e->LastWriteTime, e->EndOfFile.QuadPart)});
-            }
+            if (!dots && !(e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                listing->add(e->FileName, length, e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
             if (!e->NextEntryOffset)
                 break;
             at += e->NextEntryOffset;
@@ -161,6 +181,29 @@ bool listFolder(Handle folder, std::vector<Child>* children)
     // A folder without even "." and ".." may say so at once.
     const DWORD error = GetLastError();
     return error == ERROR_NO_MORE_FILES || (query == FileFullDirectoryRestartInfo && error == ERROR_FILE_NOT_FOUND);
+}
+
+bool entryNameBefore(const NativeChar* a, const NativeChar* b)
+{
+    // UTF-8 sorts as the code points do. A lone surrogate, which UTF-8 can't
+    // hold, sorts as if it were a code point of its own.
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return codePointRank(*a) < codePointRank(*b);
+}
+
+QByteArray entryName(const NativeChar* name)
+{
+    return QString::fromWCharArray(name).toUtf8();
+}
+
+bool ranShort()
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES
+           || error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_COMMITMENT_LIMIT;
 }
 
 Handle openFile(const QString& path, Status* status)
@@ -174,7 +217,7 @@ Handle openFile(const QString& path, Status* status)
     return ours(h);
 }
 
-Handle openFileIn(Handle folder, const NativeString& name, Status* status)
+Handle openFileIn(Handle folder, const NativeChar* name, Status* status)
 {
     return ours(openIn(folder, name, FILE_READ_DATA, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, status));
 }

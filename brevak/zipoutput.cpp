@@ -49,9 +49,7 @@ bool ZipOutput::endEntry(quint64 size, quint32 crc)
     if (failed_ || !sizesFit(header_, record_)
         || !sink_.overwrite(record_.offset, localHeader(header_, record_)))
         return fail();
-    const QByteArray central = centralHeader(header_, record_);
-    directory_.append(central.constData(), std::size_t(central.size()));
-    ++entries_;
+    directory_.add(centralHeader(header_, record_));
     return true;
 }
 
@@ -60,7 +58,7 @@ bool ZipOutput::commit(const QByteArray& comment)
     if (failed_)
         return false;
     const quint64 directoryOffset = sink_.size();
-    return sink_.append(directory_.data(), qint64(directory_.size()))
-           && sink_.append(archiveEnd(entries_, directoryOffset, directory_.size(), comment))
+    return directory_.writeTo([this](const char* data, qint64 len) { return sink_.append(data, len); })
+           && sink_.append(archiveEnd(directory_.entries(), directoryOffset, directory_.size(), comment))
            && sink_.commit();
 }

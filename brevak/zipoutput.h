@@ -1,14 +1,13 @@
 #ifndef BREVAK_ZIPOUTPUT_H
 #define BREVAK_ZIPOUTPUT_H
 
+#include "centraldirectory.h"
 #include "entryheader.h"
 #include "savefilesink.h"
 #include "ziprecords.h"
 
 #include <QByteArray>
 #include <QString>
-
-#include <string>
 
 // A zip archive being written to a temporary file beside its target: one
 // entry after the other, each a local header and the entry's data as it is
@@ -42,8 +41,7 @@ private:
     bool fail();
 
     SaveFileSink sink_;
-    std::string directory_;  // the central directory so far
-    quint64 entries_ = 0;
+    CentralDirectory directory_;
     EntryHeader header_;     // of the entry being written
     EntryRecord record_;
     bool failed_ = false;

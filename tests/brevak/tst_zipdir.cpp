@@ -377,6 +377,8 @@ void TestZipDir::unreadableItemLeftOut_data()
     QTest::addColumn<QString>("locked");
     QTest::newRow("file") << "b.txt";
     QTest::newRow("subfolder") << "sub";
+    // Its folder does not hold nothing: it gets no entry of an empty folder.
+    QTest::newRow("all that a subfolder holds") << "only/inner";
 }
 
 // Unreadable as each platform makes it: mode 000 on POSIX, another process
@@ -389,7 +391,8 @@ void TestZipDir::unreadableItemLeftOut()
     data.writeFile("log/a.txt", sampleBytes(3000, 1));
     data.writeFile("log/b.txt", sampleBytes(3000, 2));
     data.writeFile("log/sub/c.txt", sampleBytes(3000, 3));
-    data.writeFile("log/z.txt", sampleBytes(3000, 4));
+    data.writeFile("log/only/inner/d.txt", sampleBytes(3000, 4));
+    data.writeFile("log/z.txt", sampleBytes(3000, 5));
     const QString zip = data.path() + "/log.zip";
 
     bool result;

@@ -59,35 +59,54 @@ def fail(why):
     sys.exit(1)
 
 
-def read_at(dirfd, name):
-    """A file's bytes, opened relative to its folder: paths of any length."""
-    fd = os.open(name, os.O_RDONLY, dir_fd=dirfd)
-    with open(fd, "rb") as f:
-        return f.read()
+def is_packed(name):
+    """A regular file or a folder: what archives hold (links never)."""
+    mode = os.lstat(name).st_mode
+    return stat.S_ISREG(mode) or stat.S_ISDIR(mode)
+
+
+def walk_tree(folder, skip=frozenset()):
+    """Yields (path, bytes) for each regular file below folder and
+    (path + b"/", None) for each folder below it that holds neither files
+    nor folders, paths relative to folder, as bytes. A skipped item (its
+    path as text) is left out with all it holds, and its folder still holds
+    it.
+
+    The walk changes into each folder and back out, so that neither the
+    depth of the tree nor the length of its paths is limited."""
+    home = os.open(".", os.O_RDONLY)
+    try:
+        os.chdir(os.fsencode(folder))
+        stack = [(b"", iter(sorted(os.listdir(b"."))))]
+        while stack:
+            rel_dir, names = stack[-1]
+            name = next(names, None)
+            if name is None:
+                stack.pop()
+                if stack:
+                    os.chdir(b"..")
+                continue
+            rel = rel_dir + name
+            if rel.decode("utf-8", "surrogateescape") in skip or not is_packed(name):
+                continue
+            if not stat.S_ISDIR(os.lstat(name).st_mode):
+                with open(name, "rb") as f:
+                    yield rel, f.read()
+                continue
+            os.chdir(name)
+            children = sorted(os.listdir(b"."))
+            if not any(is_packed(c) for c in children):
+                yield rel + b"/", None
+            stack.append((rel + b"/", iter(children)))
+    finally:
+        os.fchdir(home)
+        os.close(home)
 
 
 def expected_tree(folder, root, skip):
     """name -> bytes for files, name -> None for empty folders."""
-    want = {}
-    base = os.fsencode(folder)
-    for dirpath, dirnames, filenames, dirfd in os.fwalk(base):
-        rel_dir = os.path.relpath(dirpath, base)
-        kept = []
-        for n in dirnames + filenames:
-            rel = os.path.normpath(os.path.join(rel_dir, n)).decode("utf-8", "surrogateescape")
-            if rel in skip:
-                continue
-            st = os.stat(n, dir_fd=dirfd, follow_symlinks=False)
-            if stat.S_ISLNK(st.st_mode):
-                continue
-            kept.append(n)
-            if stat.S_ISREG(st.st_mode):
-                want[root + "/" + rel] = read_at(dirfd, n)
-        dirnames[:] = [d for d in dirnames if d in kept]
-        if not kept and rel_dir != b".":
-            name = root + "/" + os.path.normpath(rel_dir).decode("utf-8", "surrogateescape") + "/"
-            want[name] = None
-    return want
+    return {root + "/" + rel.decode("utf-8", "surrogateescape"): data
+            for rel, data in walk_tree(folder, skip)}
 
 
 def check_zip_against(zf, folder, root, skip, label):

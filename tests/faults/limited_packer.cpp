@@ -2,12 +2,20 @@
 // process: a file-size limit, SIGKILL when a file being written reaches a
 // size, a read-only mount of the data directory, a data directory on a small
 // filesystem of its own (it runs full), root without its power to ignore
-// permission bits, or an action taken the moment the packer opens a given
-// file for reading (truncate or delete a file).
+// permission bits, an action taken the moment the packer opens a given
+// file for reading (truncate or delete a file), or limits on the threads
+// it may start, the memory it may map and the descriptors it may open, set
+// just before ZipLogs is called (processlimits.h).
 //
 //   limited_packer DATADIR [--fsize BYTES | --kill-at-size BYTES] [--readonly-mount]
 //                  [--small-fs BYTES] [--drop-dac]
 //                  [--when-open PATH --do truncate:FILE:SIZE|delete:FILE]
+//                  [--workers N] [--threads-allowed N] [--memory-headroom BYTES]
+//                  [--descriptors N]
+//
+// --workers sets BREVAK_THREADS; --threads-allowed lets N more threads
+// start; --memory-headroom lets the address space grow by BYTES; with
+// --descriptors no descriptor numbered N or above can be opened.
 //
 // Prints one "message TEXT" line per logMessage and one "upload 0|1" line per
 // logUpload (there should be none), then "result true|false"
@@ -15,8 +23,10 @@
 // ZipLogs has returned, 77 with the reason on stderr when the fault can't be
 // set up here, 2 on bad usage or when Qt's data directory is not DATADIR, 3
 // when what was written on the small filesystem can't be copied back.
+#include "common/addresssanitizer.h"
 #include "common/openwatch.h"
 #include "privatemounts.h"
+#include "processlimits.h"
 
 #include <logupload/logupload.h>
 
@@ -110,6 +120,10 @@ int main(int argc, char** argv)
     std::string action;
     std::string what;
     bool smallFs = false;
+    const char* workers = nullptr;
+    const char* threadsAllowed = nullptr;
+    const char* memoryHeadroom = nullptr;
+    const char* descriptors = nullptr;
     for (int i = 2; i < argc; ++i) {
         const std::string opt = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -128,6 +142,14 @@ int main(int argc, char** argv)
             watchPath = argv[++i];
         } else if (opt == "--do" && hasValue) {
             action = argv[++i];
+        } else if (opt == "--workers" && hasValue) {
+            workers = argv[++i];
+        } else if (opt == "--threads-allowed" && hasValue) {
+            threadsAllowed = argv[++i];
+        } else if (opt == "--memory-headroom" && hasValue) {
+            memoryHeadroom = argv[++i];
+        } else if (opt == "--descriptors" && hasValue) {
+            descriptors = argv[++i];
         } else {
             usage(("unknown option " + opt).c_str());
         }
@@ -147,15 +169,35 @@ int main(int argc, char** argv)
         usage("Qt's data directory is not the one given");
 
     std::unique_ptr<LogUpload> uploader(LogUpload::CreateInstance());
-    QObject::connect(uploader.get(), &LogUpload::logMessage, [](const QString& message) {
-        std::printf("message %s\n", message.toUtf8().constData());
+    // Printed without allocating (and unbuffered), so that it is printed
+    // when the memory limit leaves no room for anything.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const QString failed = QString::fromUtf8("文件压缩失败");
+    const QByteArray failedText = failed.toUtf8();
+    QObject::connect(uploader.get(), &LogUpload::logMessage, [&](const QString& message) {
+        std::printf("message %s\n", message == failed ? failedText.constData() : message.toUtf8().constData());
     });
     QObject::connect(uploader.get(), &LogUpload::logUpload,
                      [](bool success) { std::printf("upload %d\n", int(success)); });
     std::unique_ptr<OpenWatch> watch;
     if (!watchPath.empty())
         watch.reset(new OpenWatch(watchPath, [action] { return act(action); }));
+    if (workers)
+        qputenv("BREVAK_THREADS", workers);
+    if (threadsAllowed && !allowThreads(std::strtoull(threadsAllowed, nullptr, 10), &what))
+        unavailable(what);
+    if (descriptors && !limitDescriptors(std::strtoull(descriptors, nullptr, 10), &what))
+        unavailable(what);
+    if (memoryHeadroom) {
+#ifdef UNDER_ADDRESS_SANITIZER
+        errno = ENOTSUP;
+        unavailable("an address space limit under AddressSanitizer, which maps terabytes of shadow");
+#endif
+        if (!limitAddressSpace(std::strtoull(memoryHeadroom, nullptr, 10), &what))
+            unavailable(what);
+    }
     const bool result = uploader->ZipLogs();
+    liftLimits();
     const bool acted = watch && watch->acted();
     watch.reset();
     if (smallFs && !copyBackSmallFilesystem(dataDir, &what)) {

@@ -30,10 +30,12 @@ Outcome zipLogsHere()
     return outcome;
 }
 
-Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
+namespace {
+
+Outcome runChild(const QString& program, const QStringList& args)
 {
     QProcess child;
-    child.start(QStringLiteral(LIMITED_PACKER), QStringList{dataDir} + options);
+    child.start(program, args);
     Outcome outcome;
     if (!child.waitForFinished(300000)) {
         outcome.output = child.errorString();
@@ -63,8 +65,23 @@ Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
             outcome.result = true;
         else if (line == QLatin1String("acted"))
             outcome.acted = true;
+        else if (line.startsWith(QLatin1String("peak-rss-kib ")))
+            outcome.peakMemory = line.mid(13).toLongLong() * 1024;
     }
     return outcome;
+}
+
+}
+
+Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
+{
+    return runChild(QStringLiteral(LIMITED_PACKER), QStringList{dataDir} + options);
+}
+
+Outcome zipLogsMeasured(const QString& dataDir, const QStringList& options)
+{
+    return runChild(QStringLiteral(TEST_PYTHON),
+                    QStringList{QStringLiteral(PEAK_MEMORY_PY), QStringLiteral(LIMITED_PACKER), dataDir} + options);
 }
 
 QString rawMatch(const QString& archive, const QString& inner, const QString& folder,
@@ -121,6 +138,24 @@ QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchiv
     if (!earlierArchive.isNull() && readAll(dataDir + "/log_upload.zip") != earlierArchive)
         return QStringLiteral("the earlier log_upload.zip was changed");
     return QString();
+}
+
+QString settledProblem(const Outcome& outcome, const QString& dataDir, const QStringList& inner,
+                       const QByteArray& earlierArchive)
+{
+    if (outcome.kind != Outcome::Finished)
+        return QStringLiteral("the packing did not finish: ") + outcome.output;
+    if (outcome.uploads != 0)
+        return QStringLiteral("ZipLogs emitted logUpload");
+    if (!outcome.result) {
+        if (outcome.messages != QStringList{QString::fromUtf8("文件压缩失败")})
+            return QStringLiteral("failed with the messages: ") + outcome.messages.join(' ');
+        return leftoversProblem(dataDir, earlierArchive);
+    }
+    if (!outcome.messages.isEmpty())
+        return QStringLiteral("joined with the messages: ") + outcome.messages.join(' ');
+    const QString problem = ExternalCheck::uploadArchiveMatches(dataDir + "/log_upload.zip", dataDir, inner);
+    return problem.isEmpty() ? leftoversProblem(dataDir, QByteArray()) : problem;
 }
 
 }

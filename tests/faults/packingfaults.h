@@ -17,12 +17,15 @@ struct Outcome {
     QStringList messages;    // logMessage texts, in order
     int uploads = 0;         // logUpload signals (ZipLogs must send none)
     QString output;          // the child's stdout and stderr
+    qint64 peakMemory = -1;  // the child's peak resident memory in bytes, when measured
 };
 
 // ZipLogs through the public interface, in this process.
 Outcome zipLogsHere();
 // ZipLogs in a child process under the faults of limited_packer's options.
 Outcome zipLogsInChild(const QString& dataDir, const QStringList& options);
+// The same, with the child's peak resident memory as wait4 reports it.
+Outcome zipLogsMeasured(const QString& dataDir, const QStringList& options);
 
 // rawzip.py: the zip `inner` of the upload archive holds exactly folder's
 // files, names and contents compared as bytes. Empty, or what differs.
@@ -38,6 +41,15 @@ void writeRandom(const QString& path, qint64 size, quint32 seed);
 // its folder, and log_upload.zip holds `earlierArchive` unchanged (when that
 // is not null). Otherwise what is wrong.
 QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchive);
+
+// Empty when the outcome is one of the two a packing may end in, and the
+// data directory shows it: joined, without a message, log_upload.zip
+// holding exactly `inner` (each a zip of its folder) and nothing else left;
+// or failed, with 文件压缩失败 alone, log_upload.zip holding `earlierArchive`
+// unchanged and nothing left that a failure may not leave. Neither sends a
+// logUpload signal. Otherwise what is wrong.
+QString settledProblem(const Outcome& outcome, const QString& dataDir, const QStringList& inner,
+                       const QByteArray& earlierArchive);
 
 }
 

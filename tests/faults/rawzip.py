@@ -21,12 +21,11 @@ each stdin line "ARCHIVE<TAB>FOLDER" gets the line "ok" or the reason.
 """
 import io
 import os
-import stat
 import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from zipcheck import ReaderError, fail, raw_name, read_at, strict_readers, strict_readers_nested  # noqa: E402
+from zipcheck import ReaderError, fail, raw_name, strict_readers, strict_readers_nested, walk_tree  # noqa: E402
 
 
 class Mismatch(Exception):
@@ -34,14 +33,7 @@ class Mismatch(Exception):
 
 
 def folder_files(folder, root):
-    want = {}
-    base = os.fsencode(folder)
-    for dirpath, _, filenames, dirfd in os.fwalk(base):
-        for n in filenames:
-            if stat.S_ISREG(os.stat(n, dir_fd=dirfd, follow_symlinks=False).st_mode):
-                rel = os.path.relpath(os.path.join(dirpath, n), base)
-                want[root + b"/" + rel] = read_at(dirfd, n)
-    return want
+    return {root + b"/" + rel: data for rel, data in walk_tree(folder) if data is not None}
 
 
 def compare(zf, root, folder, prefixes):

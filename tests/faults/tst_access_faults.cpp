@@ -91,7 +91,7 @@ void AccessFaultsTest::folderWhereAnArchiveGoes_data()
     QTest::newRow("upload archive") << "log_upload.zip";
     QTest::newRow("log archive") << "log.zip";
     QTest::newRow("database archive") << "database.zip";
-    // A folder passes the existence test, so it is listed for the join.
+    // One that stands in the way is not taken for a missing dump.
     QTest::newRow("dump archive") << "dump.zip";
 }
 

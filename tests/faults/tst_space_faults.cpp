@@ -21,6 +21,7 @@ private slots:
 
 private:
     static QByteArray makeEarlierArchive(const TestDataDir& data);
+    static bool leaveStaleArchive(const TestDataDir& data, const QString& folder);
 };
 
 // A first, successful packing, whose archive a later failure must not touch.
@@ -34,6 +35,19 @@ QByteArray SpaceFaultsTest::makeEarlierArchive(const TestDataDir& data)
     return readAll(data.path() + "/log_upload.zip");
 }
 
+// A call that fails for want of another folder leaves the intermediate
+// archive of `folder` behind, holding what the folder holds now.
+bool SpaceFaultsTest::leaveStaleArchive(const TestDataDir& data, const QString& folder)
+{
+    data.writeFile(folder + "/older.bin", "packed by an earlier call\n");
+    const QString other = data.path() + (folder == "log" ? "/database" : "/log");
+    const QString aside = other + ".aside";
+    if (!QDir().rename(other, aside))
+        return false;
+    const Outcome failed = zipLogsHere();
+    return QDir().rename(aside, other) && !failed.result && QFile::exists(data.path() + "/" + folder + ".zip");
+}
+
 void SpaceFaultsTest::noRoomToWrite_data()
 {
     QTest::addColumn<QString>("limit");
@@ -42,27 +56,36 @@ void SpaceFaultsTest::noRoomToWrite_data()
     QTest::addColumn<qint64>("bigSize");
     QTest::addColumn<bool>("joined");
     QTest::addColumn<QStringList>("inner");
+    QTest::addColumn<QString>("stale");  // a folder whose intermediate archive an earlier call left
 
     // Both limits are 1 MiB: on any one file, or on all files together.
     const QString perFile = "--fsize";
     const QString filesystem = "--small-fs";
     const qint64 overLimit = 2 << 20;
     QTest::newRow("file size, packing log") << perFile << (600ll << 10) << "log/big.bin" << overLimit << false
-                                            << QStringList();
+                                            << QStringList() << QString();
     QTest::newRow("file size, packing database") << perFile << (600ll << 10) << "database/big.bin" << overLimit
-                                                 << false << QStringList();
+                                                 << false << QStringList() << QString();
     // dump may be missing: the join goes on without it.
     QTest::newRow("file size, packing dump") << perFile << (600ll << 10) << "dump/big.bin" << overLimit << true
-                                             << QStringList{"log.zip", "database.zip"};
+                                             << QStringList{"log.zip", "database.zip"} << QString();
     // Each archive fits, the two together do not.
     QTest::newRow("file size, joining") << perFile << (600ll << 10) << "database/big.bin" << (600ll << 10)
-                                        << false << QStringList();
+                                        << false << QStringList() << QString();
+    // What an earlier call left of the folder is not joined in its place.
+    QTest::newRow("file size, packing log over a stale log.zip")
+        << perFile << (600ll << 10) << "log/big.bin" << overLimit << false << QStringList() << "log";
+    QTest::newRow("file size, packing database over a stale database.zip")
+        << perFile << (600ll << 10) << "database/big.bin" << overLimit << false << QStringList() << "database";
+    QTest::newRow("file size, packing dump over a stale dump.zip")
+        << perFile << (600ll << 10) << "dump/big.bin" << overLimit << true << QStringList{"log.zip", "database.zip"}
+        << "dump";
     QTest::newRow("full disk, packing log") << filesystem << (300ll << 10) << "log/big.bin" << overLimit << false
-                                            << QStringList();
+                                            << QStringList() << QString();
     QTest::newRow("full disk, packing dump") << filesystem << (300ll << 10) << "dump/big.bin" << overLimit
-                                             << true << QStringList{"log.zip", "database.zip"};
+                                             << true << QStringList{"log.zip", "database.zip"} << QString();
     QTest::newRow("full disk, joining") << filesystem << (300ll << 10) << "database/big.bin" << (300ll << 10)
-                                        << false << QStringList();
+                                        << false << QStringList() << QString();
 }
 
 void SpaceFaultsTest::noRoomToWrite()
@@ -73,32 +96,23 @@ void SpaceFaultsTest::noRoomToWrite()
     QFETCH(qint64, bigSize);
     QFETCH(bool, joined);
     QFETCH(QStringList, inner);
+    QFETCH(QString, stale);
 
     TestDataDir data;
     QVERIFY(data.isValid());
     const QByteArray earlier = makeEarlierArchive(data);
     QVERIFY(!earlier.isEmpty());
+    if (!stale.isEmpty())
+        QVERIFY(leaveStaleArchive(data, stale));
     writeRandom(data.path() + "/log/noise.bin", logSize, 1);
     writeRandom(data.path() + "/" + bigFile, bigSize, 2);
 
     const Outcome outcome = zipLogsInChild(data.path(), {limit, QString::number(1 << 20)});
     if (outcome.kind == Outcome::Unavailable)
         QSKIP(qPrintable("no small filesystem can be mounted here: " + outcome.output.trimmed()));
-    QVERIFY2(outcome.kind == Outcome::Finished, qPrintable(outcome.output));
-    QCOMPARE(outcome.uploads, 0);
+    const QString problem = settledProblem(outcome, data.path(), inner, earlier);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(outcome.result, joined);
-    if (joined) {
-        QCOMPARE(outcome.messages, QStringList());
-        const QString archive = data.path() + "/log_upload.zip";
-        const QString problem = ExternalCheck::uploadArchiveMatches(archive, data.path(), inner);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        const QString leftovers = leftoversProblem(data.path(), QByteArray());
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    } else {
-        QCOMPARE(outcome.messages, QStringList{QString::fromUtf8("文件压缩失败")});
-        const QString leftovers = leftoversProblem(data.path(), earlier);
-        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
-    }
 }
 
 void SpaceFaultsTest::killedInTheJoin()

@@ -1,8 +1,10 @@
 // Folders that are awkward to walk: links that loop or lead out of the
-// folder, files that change while they are packed, a great many files, and
-// names that Linux allows but few tools expect.
+// folder, files that change while they are packed, a great many files,
+// trees thousands of folders deep, and names that Linux allows but few
+// tools expect.
 #include "packingfaults.h"
 
+#include "common/addresssanitizer.h"
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"
 
@@ -39,24 +41,56 @@ class TreeFaultsTest : public QObject
 private slots:
     void linksAreNotFollowed_data();
     void linksAreNotFollowed();
+    void topFolderLinkIsFollowed_data();
+    void topFolderLinkIsFollowed();
     void fileChangesWhilePacked_data();
     void fileChangesWhilePacked();
     void hundredThousandFiles();
+    void manyEntriesInBoundedMemory();
+    void deepTree_data();
+    void deepTree();
     void awkwardNames();
 
 private:
     static bool writeRaw(const QByteArray& path, const QByteArray& content);
+    static bool writeRawAt(int folder, const char* name, const QByteArray& content);
+    static bool makeDeepTree(const QByteArray& top, int levels);
     static QByteArray makeRawLogFolder(const TestDataDir& data);
     static QString packHere(const TestDataDir& data, bool byRawNames);
 };
 
 bool TreeFaultsTest::writeRaw(const QByteArray& path, const QByteArray& content)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return writeRawAt(AT_FDCWD, path.constData(), content);
+}
+
+bool TreeFaultsTest::writeRawAt(int folder, const char* name, const QByteArray& content)
+{
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
     return ::close(fd) == 0 && written;
+}
+
+// A chain of `levels` folders named "d" below `top`, each beside a file
+// f.log, which the walk meets after the folder: it must open each folder
+// again once it is back from the depths.
+bool TreeFaultsTest::makeDeepTree(const QByteArray& top, int levels)
+{
+    int folder = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && folder >= 0; ++i) {
+        const int below = writeRawAt(folder, "f.log", "level " + QByteArray::number(i) + "\n")
+                                  && ::mkdirat(folder, "d", 0755) == 0
+                              ? ::openat(folder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                              : -1;
+        ::close(folder);
+        folder = below;
+    }
+    const bool made = folder >= 0 && writeRawAt(folder, "end.log", "the bottom\n");
+    if (folder >= 0)
+        ::close(folder);
+    return made;
 }
 
 // A small database folder and an empty log folder, named by its bytes.
@@ -120,6 +154,45 @@ void TreeFaultsTest::linksAreNotFollowed()
     // The reader leaves links out of what it expects, so a followed link
     // shows as extra entries.
     const QString problem = packHere(data, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TreeFaultsTest::topFolderLinkIsFollowed_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("log") << "log";
+    QTest::newRow("database") << "database";
+    QTest::newRow("dump") << "dump";
+}
+
+// An application may keep a data folder elsewhere (another disk) and link
+// it into place: the link it made is followed, links inside never are.
+void TreeFaultsTest::topFolderLinkIsFollowed()
+{
+    QFETCH(QString, folder);
+    TestDataDir data;
+    QTemporaryDir elsewhere;
+    QVERIFY(data.isValid() && elsewhere.isValid());
+    for (const char* name : {"log", "database", "dump"})
+        data.writeFile(QString(name) + "/" + name + ".txt", "kept in place\n");
+    QVERIFY(QDir(data.path() + "/" + folder).removeRecursively());
+    const QString target = elsewhere.filePath("kept-elsewhere");
+    QVERIFY(QDir().mkpath(target + "/sub"));
+    writeRandom(target + "/sub/big.bin", 3 << 20, 7);
+    QFile secret(elsewhere.filePath("secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("outside\n") == 8);
+    secret.close();
+    QVERIFY(::symlink("../secret.txt", QFile::encodeName(target + "/sub/secret.txt").constData()) == 0);
+    QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(data.path() + "/" + folder).constData())
+            == 0);
+
+    const Outcome outcome = zipLogsHere();
+    QVERIFY(outcome.result);
+    QCOMPARE(outcome.messages, QStringList());
+    // The reader follows the top link as the packer does, and leaves the
+    // link inside out of what it expects.
+    const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
+                                                                {"log.zip", "database.zip", "dump.zip"});
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
@@ -193,6 +266,79 @@ void TreeFaultsTest::hundredThousandFiles()
 
     const QString problem = packHere(data, false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// Of 200,000 entries with names of 212 bytes each takes 267 bytes in the
+// central directory and, while its folder is walked, 225 in the listing:
+// about 490 in all. It once took about 1,050 (bench/README.md). The bound
+// leaves room for what the allocator and the queue of pieces keep.
+void TreeFaultsTest::manyEntriesInBoundedMemory()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QByteArray log = makeRawLogFolder(data);
+    const Outcome few = zipLogsMeasured(data.path(), {"--workers", "1"});
+    QVERIFY2(few.kind == Outcome::Finished && few.result, qPrintable(few.output));
+    QVERIFY(few.peakMemory > 0);
+
+    const int entries = 200000;
+    const int folder = ::open(log.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    bool written = true;
+    for (int i = 0; i < entries && written; ++i)
+        written = writeRawAt(folder, (QByteArray::number(i).rightJustified(8, '0') + QByteArray(200, 'x')).constData(),
+                             QByteArray());
+    ::close(folder);
+    QVERIFY(written);
+    const Outcome many = zipLogsMeasured(data.path(), {"--workers", "1"});
+    QVERIFY2(many.kind == Outcome::Finished && many.result, qPrintable(many.output));
+    QCOMPARE(many.messages, QStringList());
+    const QString problem = packHere(data, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const qint64 perEntry = (many.peakMemory - few.peakMemory) / entries;
+    qInfo("peak memory: %lld MiB for the few, %lld MiB for %d entries: %lld bytes each",
+          few.peakMemory >> 20, many.peakMemory >> 20, entries, perEntry);
+#ifndef UNDER_ADDRESS_SANITIZER
+    QVERIFY2(perEntry <= 640, qPrintable(QString::number(perEntry)));
+#endif
+}
+
+void TreeFaultsTest::deepTree_data()
+{
+    QTest::addColumn<QString>("descriptors");
+    QTest::addColumn<bool>("joined");
+    // Far fewer than the tree is deep: the walk holds few folders open.
+    QTest::newRow("2,000 levels, 256 descriptors") << "256" << true;
+    // Too few even for those: the call fails, rather than leave out what
+    // it could not open.
+    QTest::newRow("2,000 levels, 16 descriptors") << "16" << false;
+}
+
+void TreeFaultsTest::deepTree()
+{
+    QFETCH(QString, descriptors);
+    QFETCH(bool, joined);
+#ifdef UNDER_ADDRESS_SANITIZER
+    // The sanitizers' own checks open descriptors (UBSan's tests whether
+    // memory can be read through a pipe), and report a fault when none is
+    // left.
+    if (!joined)
+        QSKIP("the sanitizers need descriptors of their own");
+#endif
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    data.writeFile("log/app.log", "first packing\n");
+    data.writeFile("database/app.db", "database\n");
+    QVERIFY(zipLogsHere().result);
+    const QByteArray earlier = readAll(data.path() + "/log_upload.zip");
+    const RawTreeRemover remover{QFile::encodeName(data.path() + "/log/d")};
+    QVERIFY(makeDeepTree(QFile::encodeName(data.path() + "/log"), 2000));
+
+    const Outcome outcome = zipLogsInChild(data.path(), {"--descriptors", descriptors});
+    const QString problem = settledProblem(outcome, data.path(), {"log.zip", "database.zip"}, earlier);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(outcome.result, joined);
 }
 
 void TreeFaultsTest::awkwardNames()

@@ -3,7 +3,6 @@
 // by Info-ZIP's unzip, 7-Zip, libzip and Python's zipfile.
 #include <logupload/logupload.h>
 
-#include "common/buildmachine.h"
 #include "common/externalcheck.h"
 #include "common/heldfile.h"
 #include "common/testdatadir.h"
@@ -25,7 +24,8 @@ private slots:
     void missingFolderFailsAndRemovesNothing_data();
     void missingFolderFailsAndRemovesNothing();
     void folderAtArchivePathFails();
-    void joinsAStaleDumpArchive();
+    void staleIntermediateNeverJoined_data();
+    void staleIntermediateNeverJoined();
     void replacesAnEarlierUploadArchive();
     void archiveHeldOpenByAnotherProgram_data();
     void archiveHeldOpenByAnotherProgram();
@@ -187,30 +187,61 @@ void ZipLogsTest::folderAtArchivePathFails()
              (QStringList{"database", "database.zip", "dump", "dump.zip", "log", "log.zip", "log_upload.zip"}));
 }
 
-void ZipLogsTest::joinsAStaleDumpArchive()
+void ZipLogsTest::staleIntermediateNeverJoined_data()
 {
+    QTest::addColumn<QString>("stale");  // the folder whose intermediate archive an earlier call left
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("log.zip, log gone since") << "log" << false;
+    QTest::newRow("database.zip, database gone since") << "database" << false;
+    // dump alone may be missing: the upload archive holds the other two.
+    QTest::newRow("dump.zip, dump gone since") << "dump" << true;
+}
+
+void ZipLogsTest::staleIntermediateNeverJoined()
+{
+    QFETCH(QString, stale);
+    QFETCH(bool, joined);
     TestDataDir data;
     QVERIFY(data.isValid());
-    // A call that fails for want of a log folder leaves dump.zip behind...
-    fillFolder(data, "database");
-    fillFolder(data, "dump");
-    QVERIFY(!zipLogs().result);
-    const QByteArray staleDump = readFile(data.path() + "/dump.zip");
-    QVERIFY(!staleDump.isEmpty());
-
-    // ...and the next call, with no dump folder left, joins it as it is.
-    QVERIFY(QDir(data.path() + "/dump").removeRecursively());
-    fillFolder(data, "log");
-    const Outcome outcome = zipLogs();
-    QVERIFY(outcome.result);
+    const QStringList folders{"log", "database", "dump"};
+    for (const QString& folder : folders)
+        fillFolder(data, folder);
+    QVERIFY(zipLogs().result);
     const QString archive = data.path() + "/log_upload.zip";
-    QCOMPARE(ExternalCheck::entryNames(archive), (QStringList{"log.zip", "database.zip", "dump.zip"}));
-    const QString dumpCopy = data.path() + "/dump-copy.zip";
-    QCOMPARE(ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" dump.zip > \"$1\"", hostPath(archive), hostPath(dumpCopy)}),
-             0);
-    QCOMPARE(readFile(dumpCopy), staleDump);
-    QFile::remove(dumpCopy);
-    QCOMPARE(entriesOf(data.path()), (QStringList{"database", "log", "log_upload.zip"}));
+    const QByteArray earlier = readFile(archive);
+
+    // A call that fails for want of another folder leaves stale.zip behind...
+    const QString other = stale == "log" ? "database" : "log";
+    QVERIFY(QDir(data.path() + "/" + other).removeRecursively());
+    QVERIFY(!zipLogs().result);
+    QVERIFY(QFile::exists(data.path() + "/" + stale + ".zip"));
+    // ...and by the next call its folder is gone.
+    fillFolder(data, other);
+    QVERIFY(QDir(data.path() + "/" + stale).removeRecursively());
+
+    const Outcome outcome = zipLogs();
+    QCOMPARE(outcome.result, joined);
+    QCOMPARE(outcome.uploads, 0);
+    QStringList left = folders;
+    left.removeOne(stale);
+    if (joined) {
+        QCOMPARE(outcome.messages, QStringList());
+        QCOMPARE(ExternalCheck::uploadArchiveMatches(archive, data.path(), {"log.zip", "database.zip"}), QString());
+        QCOMPARE(entriesOf(data.path()), (QStringList{"database", "log", "log_upload.zip"}));
+        return;
+    }
+    QCOMPARE(outcome.messages, QStringList{QStringLiteral("文件压缩失败")});
+    QCOMPARE(readFile(archive), earlier);
+    // What stands is this call's: the folders there are now, packed as they are.
+    QStringList expected = left;
+    for (const QString& folder : left) {
+        expected << folder + ".zip";
+        QCOMPARE(ExternalCheck::zipMatchesFolder(data.path() + "/" + folder + ".zip", data.path() + "/" + folder),
+                 QString());
+    }
+    expected << "log_upload.zip";
+    expected.sort();
+    QCOMPARE(entriesOf(data.path()), expected);
 }
 
 void ZipLogsTest::replacesAnEarlierUploadArchive()

@@ -1,0 +1,20 @@
+#include "folderlisting.h"
+
+#include <algorithm>
+
+void FolderListing::add(const platform::NativeChar* name, std::size_t length, bool isFolder)
+{
+    items_.push_back({names_.size(), isFolder});
+    names_.append(name, length);
+    names_.push_back(platform::NativeChar());
+}
+
+void FolderListing::sort()
+{
+    const platform::NativeChar* names = names_.data();
+    std::sort(items_.begin(), items_.end(), [names](const Item& a, const Item& b) {
+        return platform::entryNameBefore(names + a.offset, names + b.offset);
+    });
+    names_.shrink_to_fit();
+    items_.shrink_to_fit();
+}

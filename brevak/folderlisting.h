@@ -1,0 +1,37 @@
+#ifndef BREVAK_FOLDERLISTING_H
+#define BREVAK_FOLDERLISTING_H
+
+#include "platform.h"
+
+#include <cstddef>
+#include <vector>
+
+// The regular files and folders in one folder, as platform::listFolder()
+// finds them. A folder may hold hundreds of thousands, so their names are
+// kept one after the other in one buffer, each ended by a zero, with no
+// more held for each than where its name starts and whether it is a folder.
+class FolderListing
+{
+public:
+    void add(const platform::NativeChar* name, std::size_t length, bool isFolder);
+    // Puts them in the byte order of their entry names, and gives back the
+    // room the growing lists kept in reserve.
+    void sort();
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    // Zero-terminated, as the platform opens it.
+    const platform::NativeChar* name(std::size_t i) const { return names_.data() + items_[i].offset; }
+    bool isFolder(std::size_t i) const { return items_[i].isFolder; }
+
+private:
+    struct Item
+    {
+        std::size_t offset;
+        bool isFolder;
+    };
+    platform::NativeString names_;
+    std::vector<Item> items_;
+};
+
+#endif
