@@ -48,6 +48,5 @@ void ChunkDeflater::run(DeflateJob* job)
     job->output.resize(written);
     if (written == 0 || (!job->last && !leaveStreamOpen(&job->output)))
         return;
-    std::vector<unsigned char>().swap(job->input);
     job->ok = true;
 }

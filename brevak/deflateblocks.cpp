@@ -416,7 +416,7 @@ bool findLastBlock(const unsigned char* data, std::size_t size, LastBlock* last)
     return walker->walk(last);
 }
 
-bool leaveStreamOpen(std::vector<unsigned char>* stream)
+bool leaveStreamOpen(PieceBytes* stream)
 {
     LastBlock last;
     if (!findLastBlock(stream->data(), stream->size(), &last))

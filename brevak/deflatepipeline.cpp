@@ -11,10 +11,14 @@ namespace {
 // A call may use at most 64 MiB plus 4 MiB per worker. Queued jobs may hold
 // 32 MiB plus 3 MiB per worker (a full piece and room for its output take
 // about 2 MiB); the rest is for each worker's deflate state (about 0.8 MiB
-// with the tables that find a piece's last block), the copy and zip buffers
-// and the caller.
+// with the tables that find a piece's last block), the full pieces kept for
+// the next ones, the copy and zip buffers and the caller.
 constexpr std::size_t sharedBudget = 32u << 20;
 constexpr std::size_t perWorkerBudget = 3u << 20;
+// Full pieces kept for the next ones: while a large file is read, each job
+// written makes room for the next, so one or two are enough. More would
+// hold memory outside the budget.
+constexpr std::size_t maxSpareJobs = 2;
 
 void deflate(ChunkDeflater* deflater, DeflateJob* job)
 {
@@ -31,6 +35,7 @@ DeflatePipeline::DeflatePipeline(int workers)
     : workers_(std::max(workers, 1))
 {
     threads_.reserve(std::size_t(workers_));  // so that starting one never throws for want of room
+    spare_.reserve(maxSpareJobs);              // nor keeping a job
 }
 
 DeflatePipeline::~DeflatePipeline()
@@ -43,6 +48,30 @@ DeflatePipeline::~DeflatePipeline()
     workArrived_.notify_all();
     for (std::thread& t : threads_)
         t.join();
+}
+
+std::unique_ptr<DeflateJob> DeflatePipeline::makeJob(std::size_t length)
+{
+    std::unique_ptr<DeflateJob> job;
+    if (length == deflateChunkSize && !spare_.empty()) {
+        PieceBytes input = std::move(spare_.back()->input);
+        PieceBytes output = std::move(spare_.back()->output);
+        job = std::move(spare_.back());
+        spare_.pop_back();
+        *job = DeflateJob();
+        job->input = std::move(input);
+        job->output = std::move(output);
+    } else {
+        job = std::make_unique<DeflateJob>();
+    }
+    job->input.resize(length);
+    return job;
+}
+
+void DeflatePipeline::recycle(std::unique_ptr<DeflateJob> job)
+{
+    if (job->input.size() == deflateChunkSize && spare_.size() < maxSpareJobs)
+        spare_.push_back(std::move(job));
 }
 
 std::size_t DeflatePipeline::budget() const

@@ -28,6 +28,14 @@ public:
     DeflatePipeline(const DeflatePipeline&) = delete;
     DeflatePipeline& operator=(const DeflatePipeline&) = delete;
 
+    // A job for a piece of `length` bytes, its input that long. A full
+    // piece's buffers come from a job already written, when there is one:
+    // taken afresh, they would cost the system a page fault for every
+    // page, piece after piece.
+    std::unique_ptr<DeflateJob> makeJob(std::size_t length);
+    // A job that has been written, for makeJob() to use again.
+    void recycle(std::unique_ptr<DeflateJob> job);
+
     // Whether a job of this footprint fits in the budget now. An empty
     // pipeline takes any job.
     bool hasRoom(std::size_t footprint) const;
@@ -45,6 +53,7 @@ private:
     int workers_;  // at most; fewer once a worker could not be started
     std::size_t footprint_ = 0;
     std::deque<std::unique_ptr<DeflateJob>> queued_;  // in order, owned here
+    std::vector<std::unique_ptr<DeflateJob>> spare_;  // written full pieces, kept for the next ones
 
     std::mutex mutex_;
     std::condition_variable workArrived_;

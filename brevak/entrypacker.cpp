@@ -40,8 +40,7 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
     headers_.push_back(header);
     bool first = true;
     while (!writeFailed_) {  // once it failed, the archive is given up anyway
-        auto job = std::make_unique<DeflateJob>();
-        job->input.resize(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
+        auto job = pipeline_.makeJob(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
         const qint64 got = in->read(job->input.data(), qint64(job->input.size()));
         const bool readError = got < 0;
         job->length = readError ? 0 : std::size_t(got);
@@ -96,24 +95,30 @@ void EntryPacker::makeRoom(std::size_t footprint)
 
 void EntryPacker::writeOldest()
 {
-    const std::unique_ptr<DeflateJob> job = pipeline_.pop();
-    if (!job->ok)
+    std::unique_ptr<DeflateJob> job = pipeline_.pop();
+    write(*job);
+    pipeline_.recycle(std::move(job));
+}
+
+void EntryPacker::write(const DeflateJob& job)
+{
+    if (!job.ok)
         writeFailed_ = true;
     if (writeFailed_)
         return;
-    if (job->startsEntry) {
+    if (job.startsEntry) {
         entrySize_ = 0;
         entryCrc_ = crc32(0, nullptr, 0);
-        if (!out_->beginEntry(*job->startsEntry, ZipMethod::Deflated)) {
+        if (!out_->beginEntry(*job.startsEntry, ZipMethod::Deflated)) {
             writeFailed_ = true;
             return;
         }
     }
-    entryCrc_ = crc32_combine(entryCrc_, job->crc, z_off_t(job->length));
-    entrySize_ += job->length;
-    if (!out_->write(job->output.data(), qint64(job->output.size())))
+    entryCrc_ = crc32_combine(entryCrc_, job.crc, z_off_t(job.length));
+    entrySize_ += job.length;
+    if (!out_->write(job.output.data(), qint64(job.output.size())))
         writeFailed_ = true;
-    else if (job->last) {
+    else if (job.last) {
         if (!out_->endEntry(entrySize_, quint32(entryCrc_)))
             writeFailed_ = true;
         headers_.pop_front();

@@ -34,6 +34,7 @@ private:
     bool addStored(InputFile* in, const EntryHeader& header);
     void makeRoom(std::size_t footprint);
     void writeOldest();
+    void write(const DeflateJob& job);
     void drain();
 
     ZipOutput* out_;
