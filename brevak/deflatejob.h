@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+class EntryPacker;
 struct EntryHeader;
 
 // Large files are deflated in pieces of this size, each on its own, so that
@@ -49,6 +50,7 @@ using PieceBytes = std::vector<unsigned char, UninitializedAllocator<unsigned ch
 // One piece of one file's data, to be deflated.
 struct DeflateJob
 {
+    EntryPacker* packer = nullptr;     // whose archive it goes into
     PieceBytes input;
     std::size_t length = 0;            // of the input
     bool last = false;                 // ends the entry's deflate stream

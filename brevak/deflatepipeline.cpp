@@ -43,7 +43,7 @@ DeflatePipeline::~DeflatePipeline()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        todo_.clear();  // only left when the call gave up: not worth deflating
+        todo_.clear();  // only left when archives were given up: not worth deflating
     }
     workArrived_.notify_all();
     for (std::thread& t : threads_)
@@ -92,7 +92,14 @@ void DeflatePipeline::push(std::unique_ptr<DeflateJob> job)
     bool wantWorker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        todo_.push_back(raw);
+        try {
+            todo_.push_back(raw);
+        } catch (const std::bad_alloc&) {
+            // Queued all the same, and done without deflating: its archive
+            // fails when it comes to be written.
+            raw->done = true;
+            return;
+        }
         wantWorker = idle_ == 0 && int(threads_.size()) < workers_;
     }
     if (wantWorker && startWorker())
@@ -143,6 +150,19 @@ std::unique_ptr<DeflateJob> DeflatePipeline::pop()
     }
     footprint_ -= job->footprint();
     return job;
+}
+
+void DeflatePipeline::clear()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (DeflateJob* job : todo_)
+        job->done = true;
+    todo_.clear();
+    for (const std::unique_ptr<DeflateJob>& job : queued_)
+        jobDone_.wait(lock, [&] { return job->done; });
+    lock.unlock();
+    queued_.clear();
+    footprint_ = 0;
 }
 
 void DeflatePipeline::work(std::unique_ptr<ChunkDeflater> deflater)

@@ -14,12 +14,15 @@
 class ChunkDeflater;
 
 // Deflates jobs on worker threads and hands them back in the order they were
-// queued. The threads start as work arrives and are joined when the
-// pipeline goes away. When the system starts no more (a process limit,
-// address space), the pipeline goes on with those it has; with none, the
-// calling thread deflates each job as it is queued. The jobs queued at any
-// time hold at most a fixed budget of memory for each worker there is, so
-// that a call's memory does not grow with its input.
+// queued, whichever archive they belong to: one pipeline serves every
+// archive that one Brevak object writes, so its workers start once and the
+// next archive's pieces keep them busy while the last ones of the archive
+// before are deflated. The threads start as work arrives and are joined
+// when the pipeline goes away. When the system starts no more (a process
+// limit, address space), the pipeline goes on with those it has; with none,
+// the calling thread deflates each job as it is queued. The jobs queued at
+// any time hold at most a fixed budget of memory for each worker there is,
+// so that memory does not grow with the input.
 class DeflatePipeline
 {
 public:
@@ -43,6 +46,9 @@ public:
     bool empty() const { return queued_.empty(); }
     // The oldest job, once it is deflated. Only when not empty().
     std::unique_ptr<DeflateJob> pop();
+    // Drops every job, those being deflated once they are done: for
+    // archives that were given up.
+    void clear();
 
 private:
     std::size_t budget() const;

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -16,9 +17,9 @@ constexpr qint64 copyBlockSize = 1 << 20;
 
 }
 
-EntryPacker::EntryPacker(ZipOutput* out, int workers)
+EntryPacker::EntryPacker(ZipOutput* out, DeflatePipeline* pipeline)
     : out_(out)
-    , pipeline_(workers)
+    , pipeline_(pipeline)
 {
 }
 
@@ -40,18 +41,20 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
     headers_.push_back(header);
     bool first = true;
     while (!writeFailed_) {  // once it failed, the archive is given up anyway
-        auto job = pipeline_.makeJob(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
+        auto job = pipeline_->makeJob(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
         const qint64 got = in->read(job->input.data(), qint64(job->input.size()));
         const bool readError = got < 0;
         job->length = readError ? 0 : std::size_t(got);
         job->input.resize(job->length);
         job->last = readError || in->remaining() == 0;
         job->startsEntry = first ? &headers_.back() : nullptr;
+        job->packer = this;
         first = false;
         const bool last = job->last;
 
         makeRoom(job->footprint());
-        pipeline_.push(std::move(job));
+        pipeline_->push(std::move(job));
+        ++queued_;
         if (last)
             return !readError;
     }
@@ -89,15 +92,27 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
 
 void EntryPacker::makeRoom(std::size_t footprint)
 {
-    while (!pipeline_.empty() && !pipeline_.hasRoom(footprint))
+    while (!pipeline_->empty() && !pipeline_->hasRoom(footprint))
         writeOldest();
 }
 
 void EntryPacker::writeOldest()
 {
-    std::unique_ptr<DeflateJob> job = pipeline_.pop();
-    write(*job);
-    pipeline_.recycle(std::move(job));
+    std::unique_ptr<DeflateJob> job = pipeline_->pop();
+    EntryPacker* owner = job->packer;
+    owner->take(std::move(job));
+}
+
+void EntryPacker::take(std::unique_ptr<DeflateJob> job)
+{
+    --queued_;
+    // Whichever packer came to write it, a failure is this archive's own.
+    try {
+        write(*job);
+    } catch (const std::bad_alloc&) {
+        writeFailed_ = true;
+    }
+    pipeline_->recycle(std::move(job));
 }
 
 void EntryPacker::write(const DeflateJob& job)
@@ -127,7 +142,7 @@ void EntryPacker::write(const DeflateJob& job)
 
 void EntryPacker::drain()
 {
-    while (!pipeline_.empty())
+    while (queued_ > 0)
         writeOldest();
 }
 

@@ -9,13 +9,18 @@
 class InputFile;
 class ZipOutput;
 
-// Feeds entries into an archive in order. Deflated data goes through the
-// pipeline; its entries are opened, written and closed as their pieces come
-// back, so several files may be in the works at once.
+// Feeds entries into one archive in order. Deflated data goes through the
+// pipeline, which other archives' packers may share; each entry is opened,
+// written and closed as its pieces come back, so several files, of this
+// archive and of others, may be in the works at once. A packer must not go
+// away while pieces of its own are in the pipeline: finish() or the
+// pipeline's clear() sees to that.
 class EntryPacker
 {
 public:
-    EntryPacker(ZipOutput* out, int workers);
+    EntryPacker(ZipOutput* out, DeflatePipeline* pipeline);
+    EntryPacker(const EntryPacker&) = delete;
+    EntryPacker& operator=(const EntryPacker&) = delete;
 
     void addFolder(const EntryHeader& header);
     // Stored when its first bytes show an already compressed format (zip,
@@ -24,7 +29,8 @@ public:
     // error.
     bool addFile(InputFile* in, const EntryHeader& header);
 
-    // Writes what is still in the pipeline. False if any write failed.
+    // Writes what is still in the pipeline of this archive (and of the
+    // archives queued before it). False if any write failed.
     bool finish();
     // Writing (or deflating) failed: the archive can't be completed.
     bool writeFailed() const { return writeFailed_; }
@@ -33,13 +39,16 @@ private:
     bool addDeflated(InputFile* in, const EntryHeader& header);
     bool addStored(InputFile* in, const EntryHeader& header);
     void makeRoom(std::size_t footprint);
+    // Writes the oldest job in the pipeline into its own packer's archive.
     void writeOldest();
+    void take(std::unique_ptr<DeflateJob> job);
     void write(const DeflateJob& job);
     void drain();
 
     ZipOutput* out_;
-    DeflatePipeline pipeline_;
+    DeflatePipeline* pipeline_;
     std::deque<EntryHeader> headers_;  // of the entries in the pipeline
+    std::size_t queued_ = 0;           // jobs of this archive in the pipeline
     quint64 entrySize_ = 0;
     unsigned long entryCrc_ = 0;
     bool writeFailed_ = false;
