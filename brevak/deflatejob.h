@@ -61,6 +61,7 @@ struct DeflateJob
     unsigned long crc = 0;             // CRC-32 of the input
     bool ok = false;
     bool done = false;                 // guarded by the pipeline
+    DeflateJob* nextInBatch = nullptr; // the pipeline's: handed to a worker with this one
 
     // The most memory the job holds at any time, bookkeeping included. It
     // must stay the same from queueing to writing.

@@ -11,14 +11,19 @@ namespace {
 // A call may use at most 64 MiB plus 4 MiB per worker. Queued jobs may hold
 // 32 MiB plus 3 MiB per worker (a full piece and room for its output take
 // about 2 MiB); the rest is for each worker's deflate state (about 0.8 MiB
-// with the tables that find a piece's last block), the full pieces kept for
-// the next ones, the copy and zip buffers and the caller.
+// with the tables that find a piece's last block), the copy and zip buffers
+// and the caller.
 constexpr std::size_t sharedBudget = 32u << 20;
 constexpr std::size_t perWorkerBudget = 3u << 20;
 // Full pieces kept for the next ones: while a large file is read, each job
 // written makes room for the next, so one or two are enough. More would
 // hold memory outside the budget.
 constexpr std::size_t maxSpareJobs = 2;
+// A batch is handed over once it holds this much input, or this many jobs:
+// a full piece goes at once, while the files small enough to be deflated
+// in less time than a hand-over go many at a time.
+constexpr std::size_t batchBytes = 256u << 10;
+constexpr std::size_t batchJobs = 64;
 
 void deflate(ChunkDeflater* deflater, DeflateJob* job)
 {
@@ -89,15 +94,33 @@ void DeflatePipeline::push(std::unique_ptr<DeflateJob> job)
     DeflateJob* raw = job.get();
     queued_.push_back(std::move(job));
     footprint_ += raw->footprint();
+    if (gatherLast_)
+        gatherLast_->nextInBatch = raw;
+    else
+        gatherFirst_ = raw;
+    gatherLast_ = raw;
+    gatherBytes_ += raw->length;
+    if (++gathered_ == batchJobs || gatherBytes_ >= batchBytes)
+        handOff();
+}
+
+void DeflatePipeline::handOff()
+{
+    DeflateJob* const first = gatherFirst_;
+    if (!first)
+        return;
+    gatherFirst_ = gatherLast_ = nullptr;
+    gatherBytes_ = gathered_ = 0;
     bool wantWorker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         try {
-            todo_.push_back(raw);
+            todo_.push_back(first);
         } catch (const std::bad_alloc&) {
-            // Queued all the same, and done without deflating: its archive
-            // fails when it comes to be written.
-            raw->done = true;
+            // Queued all the same, and done without deflating: their
+            // archives fail when they come to be written.
+            for (DeflateJob* job = first; job; job = job->nextInBatch)
+                job->done = true;
             return;
         }
         wantWorker = idle_ == 0 && int(threads_.size()) < workers_;
@@ -125,23 +148,33 @@ bool DeflatePipeline::startWorker()
     return false;
 }
 
+void DeflatePipeline::deflateBatch(ChunkDeflater* deflater, DeflateJob* first)
+{
+    for (DeflateJob* job = first; job; job = job->nextInBatch)
+        deflate(deflater, job);
+}
+
 void DeflatePipeline::deflateHere()
 {
-    DeflateJob* job;
+    DeflateJob* first;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job = todo_.front();
+        first = todo_.front();
         todo_.pop_front();
     }
     if (!here_)
         here_ = std::make_unique<ChunkDeflater>();
-    deflate(here_.get(), job);
+    deflateBatch(here_.get(), first);
     std::lock_guard<std::mutex> lock(mutex_);
-    job->done = true;
+    for (DeflateJob* job = first; job; job = job->nextInBatch)
+        job->done = true;
 }
 
 std::unique_ptr<DeflateJob> DeflatePipeline::pop()
 {
+    // The oldest job is in the batch still being gathered when every job is.
+    if (queued_.size() == gathered_)
+        handOff();
     std::unique_ptr<DeflateJob> job = std::move(queued_.front());
     queued_.pop_front();
     {
@@ -155,9 +188,15 @@ std::unique_ptr<DeflateJob> DeflatePipeline::pop()
 void DeflatePipeline::clear()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (DeflateJob* job : todo_)
-        job->done = true;
+    for (DeflateJob* first : todo_) {
+        for (DeflateJob* job = first; job; job = job->nextInBatch)
+            job->done = true;
+    }
     todo_.clear();
+    for (DeflateJob* job = gatherFirst_; job; job = job->nextInBatch)
+        job->done = true;
+    gatherFirst_ = gatherLast_ = nullptr;
+    gatherBytes_ = gathered_ = 0;
     for (const std::unique_ptr<DeflateJob>& job : queued_)
         jobDone_.wait(lock, [&] { return job->done; });
     lock.unlock();
@@ -174,12 +213,13 @@ void DeflatePipeline::work(std::unique_ptr<ChunkDeflater> deflater)
         --idle_;
         if (stopping_)
             return;
-        DeflateJob* job = todo_.front();
+        DeflateJob* const first = todo_.front();
         todo_.pop_front();
         lock.unlock();
-        deflate(deflater.get(), job);
+        deflateBatch(deflater.get(), first);
         lock.lock();
-        job->done = true;
+        for (DeflateJob* job = first; job; job = job->nextInBatch)
+            job->done = true;
         jobDone_.notify_one();
     }
 }

@@ -52,19 +52,29 @@ public:
 
 private:
     std::size_t budget() const;
+    void handOff();
     bool startWorker();
     void deflateHere();
     void work(std::unique_ptr<ChunkDeflater> deflater);
+    static void deflateBatch(ChunkDeflater* deflater, DeflateJob* first);
 
     int workers_;  // at most; fewer once a worker could not be started
     std::size_t footprint_ = 0;
     std::deque<std::unique_ptr<DeflateJob>> queued_;  // in order, owned here
     std::vector<std::unique_ptr<DeflateJob>> spare_;  // written full pieces, kept for the next ones
 
+    // Jobs are handed to the workers in batches, so that small files, of
+    // which there may be hundreds of thousands, do not cost a hand-over
+    // each. The batch being gathered is the calling thread's alone.
+    DeflateJob* gatherFirst_ = nullptr;
+    DeflateJob* gatherLast_ = nullptr;
+    std::size_t gatherBytes_ = 0;
+    std::size_t gathered_ = 0;
+
     std::mutex mutex_;
     std::condition_variable workArrived_;
     std::condition_variable jobDone_;
-    std::deque<DeflateJob*> todo_;
+    std::deque<DeflateJob*> todo_;  // the first job of each batch
     int idle_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
