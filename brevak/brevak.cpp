@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int maxCommentLength = 0xFFFF;
+// What an object remembers of the archives it wrote: the latest, enough
+// for any join of them that follows.
+constexpr std::size_t rememberedArchives = 64;
 
 bool commentFits(const QString& comment)
 {
@@ -64,7 +67,8 @@ class FolderPacking
 {
 public:
     FolderPacking(BrevakPrivate* d, const QString& zipFile)
-        : out_(zipFile)
+        : d_(d)
+        , out_(zipFile)
         , packer_(&out_, d->pipeline())
     {
     }
@@ -110,10 +114,14 @@ public:
     bool finish()
     {
         const bool written = packer_.finish();
-        return started_ && walked_ && written && out_.commit(comment_) && complete_ && walk_.complete();
+        if (!started_ || !walked_ || !written || !out_.commit(comment_))
+            return false;
+        d_->remember(out_.written());
+        return complete_ && walk_.complete();
     }
 
 private:
+    BrevakPrivate* d_;
     FolderWalk walk_;
     ZipOutput out_;
     EntryPacker packer_;
@@ -149,10 +157,14 @@ bool packFiles(BrevakPrivate* d, const QStringList& files, const QStringList& en
     for (int i = 0; added && i < files.size(); ++i) {
         InputFile in;
         added = in.open(files[i])
-                && packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size()))
+                && packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size()),
+                                  d->writtenAs(platform::identify(in.handle())))
                 && !packer.writeFailed();
     }
-    return packer.finish() && added && out.commit(comment.toUtf8());
+    if (!packer.finish() || !added || !out.commit(comment.toUtf8()))
+        return false;
+    d->remember(out.written());
+    return true;
 }
 
 }
@@ -168,6 +180,24 @@ void BrevakPrivate::dropQueued()
 {
     if (pipeline_)
         pipeline_->clear();
+}
+
+void BrevakPrivate::remember(const WrittenArchive& archive)
+{
+    if (!archive.identity.known)
+        return;
+    if (written_.size() == rememberedArchives)
+        written_.pop_front();
+    written_.push_back(archive);
+}
+
+const WrittenArchive* BrevakPrivate::writtenAs(const platform::FileIdentity& identity) const
+{
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it) {
+        if (it->identity == identity)
+            return &*it;
+    }
+    return nullptr;
 }
 
 Brevak::Brevak()

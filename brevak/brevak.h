@@ -49,7 +49,10 @@
 // object goes on with those it has, down to the calling thread alone. The
 // archive is the same byte for byte whatever the number. One call at a
 // time: an object is not to be used from two threads at once.
-
+//
+// An object also knows the archives it has written, for as long as it
+// lives: ZipFiles takes one of them, when the file is still the one it
+// wrote, without reading it again (on Linux the system copies it).
 //
 // Memory: the data in the works takes at most about 64 MiB plus 4 MiB per
 // thread, whatever the size of the files. Each entry adds what the central

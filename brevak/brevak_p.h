@@ -3,11 +3,13 @@
 
 #include "brevak.h"
 #include "deflatepipeline.h"
+#include "zipoutput.h"
 
+#include <deque>
 #include <memory>
 
 // What a Brevak object keeps from one call to the next: its deflate
-// workers.
+// workers, and what it knows of the archives it wrote.
 class BrevakPrivate
 {
 public:
@@ -17,8 +19,13 @@ public:
     // nothing of it outlasts the call.
     void dropQueued();
 
+    void remember(const WrittenArchive& archive);
+    // The archive this object wrote, if the file of this identity is one.
+    const WrittenArchive* writtenAs(const platform::FileIdentity& identity) const;
+
 private:
     std::unique_ptr<DeflatePipeline> pipeline_;
+    std::deque<WrittenArchive> written_;  // the latest last
 };
 
 #endif

@@ -48,5 +48,6 @@ void ChunkDeflater::run(DeflateJob* job)
     job->output.resize(written);
     if (written == 0 || (!job->last && !leaveStreamOpen(&job->output)))
         return;
+    job->outputCrc = libdeflate_crc32(0, job->output.data(), job->output.size());
     job->ok = true;
 }

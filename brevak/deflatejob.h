@@ -59,6 +59,7 @@ struct DeflateJob
     // Filled in by the deflater.
     PieceBytes output;
     unsigned long crc = 0;             // CRC-32 of the input
+    unsigned long outputCrc = 0;       // and of the output, as the archive holds it
     bool ok = false;
     bool done = false;                 // guarded by the pipeline
     DeflateJob* nextInBatch = nullptr; // the pipeline's: handed to a worker with this one

@@ -30,10 +30,11 @@ void EntryPacker::addFolder(const EntryHeader& header)
         writeFailed_ = true;
 }
 
-bool EntryPacker::addFile(InputFile* in, const EntryHeader& header)
+bool EntryPacker::addFile(InputFile* in, const EntryHeader& header, const WrittenArchive* known)
 {
-    return looksCompressed(in->head(compressedMagicLength)) ? addStored(in, header)
-                                                             : addDeflated(in, header);
+    if (!looksCompressed(in->head(compressedMagicLength)))
+        return addDeflated(in, header);
+    return known ? addCopied(in, header, *known) : addStored(in, header);
 }
 
 bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
@@ -78,16 +79,34 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
             readOk = false;
             break;
         }
-        if (!out_->write(block.data(), got)) {
+        const quint32 blockCrc = quint32(libdeflate_crc32(0, block.data(), std::size_t(got)));
+        if (!out_->write(block.data(), got, blockCrc)) {
             writeFailed_ = true;
             return readOk;
         }
-        crc = libdeflate_crc32(crc, block.data(), std::size_t(got));
+        crc = quint32(crc32_combine(crc, blockCrc, z_off_t(got)));
         size += quint64(got);
     }
     if (!out_->endEntry(size, crc))
         writeFailed_ = true;
     return readOk;
+}
+
+bool EntryPacker::addCopied(InputFile* in, const EntryHeader& header, const WrittenArchive& known)
+{
+    drain();
+    const qint64 size = in->size();
+    if (!out_->beginEntry(header, ZipMethod::Stored) || !out_->copy(in->handle(), 0, size, known.crc)) {
+        writeFailed_ = true;
+        return true;
+    }
+    // Written to by another program meanwhile: what was copied may not be
+    // what the CRC is of.
+    if (!(platform::identify(in->handle()) == known.identity))
+        return false;
+    if (!out_->endEntry(quint64(size), known.crc))
+        writeFailed_ = true;
+    return true;
 }
 
 void EntryPacker::makeRoom(std::size_t footprint)
@@ -131,7 +150,7 @@ void EntryPacker::write(const DeflateJob& job)
     }
     entryCrc_ = crc32_combine(entryCrc_, job.crc, z_off_t(job.length));
     entrySize_ += job.length;
-    if (!out_->write(job.output.data(), qint64(job.output.size())))
+    if (!out_->write(job.output.data(), qint64(job.output.size()), quint32(job.outputCrc)))
         writeFailed_ = true;
     else if (job.last) {
         if (!out_->endEntry(entrySize_, quint32(entryCrc_)))

@@ -8,6 +8,7 @@
 
 class InputFile;
 class ZipOutput;
+struct WrittenArchive;
 
 // Feeds entries into one archive in order. Deflated data goes through the
 // pipeline, which other archives' packers may share; each entry is opened,
@@ -24,10 +25,12 @@ public:
 
     void addFolder(const EntryHeader& header);
     // Stored when its first bytes show an already compressed format (zip,
-    // gzip, xz, ...), deflated otherwise. Returns false when the file could
-    // not be read to the end; the entry then holds the part read before the
-    // error.
-    bool addFile(InputFile* in, const EntryHeader& header);
+    // gzip, xz, ...), deflated otherwise. An archive that this packer's
+    // caller wrote itself, `known`, whose identity the open file still has,
+    // is copied as it is, without reading it. Returns false when the file
+    // could not be read to the end; the entry then holds the part read
+    // before the error.
+    bool addFile(InputFile* in, const EntryHeader& header, const WrittenArchive* known = nullptr);
 
     // Writes what is still in the pipeline of this archive (and of the
     // archives queued before it). False if any write failed.
@@ -38,6 +41,7 @@ public:
 private:
     bool addDeflated(InputFile* in, const EntryHeader& header);
     bool addStored(InputFile* in, const EntryHeader& header);
+    bool addCopied(InputFile* in, const EntryHeader& header, const WrittenArchive& known);
     void makeRoom(std::size_t footprint);
     // Writes the oldest job in the pipeline into its own packer's archive.
     void writeOldest();

@@ -2,12 +2,16 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr quint64 flushStep = 2 << 20;
 constexpr int bufferSize = 256 << 10;
+// What the system does not copy by itself goes through blocks of this size.
+constexpr qint64 copyBlockSize = 1 << 20;
 
 }
 
@@ -54,6 +58,31 @@ bool SaveFileSink::append(const char* data, qint64 len)
     return !failed_;
 }
 
+bool SaveFileSink::appendCopy(platform::Handle from, qint64 offset, qint64 len)
+{
+    if (failed_ || !writeBuffered())
+        return false;
+    qint64 done = platform::copyRange(from, offset, file_, written_, len);
+    if (done >= 0 && done < len) {
+        std::vector<unsigned char> block(std::size_t(std::min(len - done, copyBlockSize)));
+        while (done < len) {
+            const qint64 got = platform::readAt(from, offset + done, block.data(),
+                                                std::min(len - done, qint64(block.size())));
+            if (got <= 0 || !platform::writeAt(file_, written_ + quint64(done),
+                                               reinterpret_cast<const char*>(block.data()), got)) {
+                done = -1;
+                break;
+            }
+            done += got;
+        }
+    }
+    failed_ = done != len;
+    written_ += quint64(len);
+    size_ += quint64(len);
+    flushAlong();
+    return !failed_;
+}
+
 bool SaveFileSink::overwrite(quint64 offset, const QByteArray& bytes)
 {
     if (failed_)
@@ -85,7 +114,7 @@ void SaveFileSink::flushAlong()
     flushedUpTo_ = size_;
 }
 
-bool SaveFileSink::commit()
+bool SaveFileSink::commit(platform::FileIdentity* identity)
 {
     flusher_.finish();
     const bool durable = !failed_ && writeBuffered() && platform::flushToDisk(file_);
@@ -98,7 +127,7 @@ bool SaveFileSink::commit()
     }
     const platform::Handle file = file_;
     file_ = platform::noHandle;
-    return platform::replace(file, path_, target_);
+    return platform::replace(file, path_, target_, identity);
 }
 
 void SaveFileSink::discard()

@@ -27,12 +27,16 @@ public:
     // Each returns false once any write has failed.
     bool append(const char* data, qint64 len);
     bool append(const QByteArray& bytes) { return append(bytes.constData(), bytes.size()); }
+    // Appends `len` bytes of the open file `from` at `offset`, copied by the
+    // system where it can.
+    bool appendCopy(platform::Handle from, qint64 offset, qint64 len);
     // Overwrites bytes appended before.
     bool overwrite(quint64 offset, const QByteArray& bytes);
     // Everything appended so far.
     quint64 size() const { return size_; }
 
-    bool commit();
+    // Puts the file in place; `identity` is then that of the file there.
+    bool commit(platform::FileIdentity* identity);
 
 private:
     bool writeBuffered();

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -19,6 +21,8 @@ class TestZipFiles : public QObject
 
 private slots:
     void joinStoresArchives();
+    void joinOfArchivesItWrote_data();
+    void joinOfArchivesItWrote();
     void entryNames_data();
     void entryNames();
     void failureKeepsTarget_data();
@@ -31,8 +35,10 @@ private slots:
 
 namespace {
 
-// A data directory with log, database and dump folders packed by ZipDir.
-QStringList packFolders(const TestDataDir& data)
+// A data directory with log, database and dump folders packed by ZipDir
+// (through `brevak`, when given), each archive into `archives` (by default
+// the data directory).
+QStringList packFolders(const TestDataDir& data, Brevak* brevak = nullptr, const QString& archives = QString())
 {
     data.writeFile("log/app.log", sampleBytes(300000, 1));
     data.writeFile("log/old/日志.log", sampleBytes(2000, 2));
@@ -41,8 +47,9 @@ QStringList packFolders(const TestDataDir& data)
     data.writeFile("dump/crash.dmp", sampleBytes(70000, 4));
     QStringList zips;
     for (const QString name : {"log", "database", "dump"}) {
-        const QString zip = data.path() + "/" + name + ".zip";
-        if (!Brevak().ZipDir(data.path() + "/" + name, zip, "", "", ""))
+        const QString zip = (archives.isEmpty() ? data.path() : archives) + "/" + name + ".zip";
+        if (!(brevak ? brevak->ZipDir(data.path() + "/" + name, zip, "", "", "")
+                     : Brevak().ZipDir(data.path() + "/" + name, zip, "", "", "")))
             return {};
         zips << zip;
     }
@@ -69,6 +76,58 @@ void TestZipFiles::joinStoresArchives()
     QVERIFY(Brevak().ZipFiles(zips.mid(0, 2), QStringList(), target, data.path(), "", "", ""));
     QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip", "database.zip"}),
              QString());
+}
+
+void TestZipFiles::joinOfArchivesItWrote_data()
+{
+    QTest::addColumn<QString>("since");  // what became of log.zip between its packing and the join
+    QTest::newRow("as written") << "nothing";
+    QTest::newRow("a byte rewritten in place") << "rewritten";
+    QTest::newRow("replaced by another file") << "replaced";
+    QTest::newRow("on another file system") << "elsewhere";
+}
+
+// One object packs the folders and joins their archives: one that it wrote
+// and finds as it left it goes in without being read again (on Linux the
+// system copies it, the ordinary way between file systems); one that
+// changed since is read anew, so that its entry holds what the file holds
+// now, under the CRC of that.
+void TestZipFiles::joinOfArchivesItWrote()
+{
+    QFETCH(QString, since);
+    TestDataDir data;
+    QString archives = data.path();
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/brevak-XXXXXX"));
+    if (since == "elsewhere") {
+        if (!elsewhere.isValid() || QStorageInfo(elsewhere.path()).device() == QStorageInfo(data.path()).device())
+            QSKIP("no file system of its own at /dev/shm");
+        archives = elsewhere.path();
+    }
+    Brevak brevak;
+    const QStringList zips = packFolders(data, &brevak, archives);
+    QCOMPARE(zips.size(), 3);
+    if (since == "rewritten") {
+        QFile log(zips[0]);
+        QVERIFY(log.open(QIODevice::ReadWrite));
+        QVERIFY(log.seek(log.size() / 2));
+        const char byte = log.peek(1).at(0);
+        QCOMPARE(log.write(QByteArray(1, char(~byte))), qint64(1));
+        log.close();
+        // Whatever the clock's grain: a time of its own.
+        QVERIFY(setModified(zips[0], 1000000000));
+    } else if (since == "replaced") {
+        QVERIFY(QFile::remove(zips[0]));
+        QVERIFY(QFile::copy(zips[1], zips[0]));
+    }
+    const QString target = data.path() + "/log_upload.zip";
+
+    QVERIFY(brevak.ZipFiles(zips, QStringList(), target, data.path(), "", "", ""));
+    QVERIFY(!zipInfo(target).isEmpty());  // every reader checks each entry's CRC
+    for (const QString& zip : zips)
+        QCOMPARE(entryMatchesFile(target, QFileInfo(zip).fileName(), zip), QString());
+    if (since == "nothing" || since == "elsewhere")
+        QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip", "database.zip", "dump.zip"}),
+                 QString());
 }
 
 void TestZipFiles::entryNames_data()
