@@ -1,6 +1,7 @@
 #include "brevak.h"
 
 #include "brevak_p.h"
+#include "brevakfolders.h"
 #include "entryheader.h"
 #include "entrynames.h"
 #include "entrypacker.h"
@@ -66,9 +67,9 @@ bool failingCleanly(BrevakPrivate* d, Work work)
 class FolderPacking
 {
 public:
-    FolderPacking(BrevakPrivate* d, const QString& zipFile)
+    FolderPacking(BrevakPrivate* d, const QString& zipFile, bool durable)
         : d_(d)
-        , out_(zipFile)
+        , out_(zipFile, durable)
         , packer_(&out_, d->pipeline())
     {
     }
@@ -111,6 +112,11 @@ public:
         });
     }
 
+    // Given up part way, for want of memory or a thread: no archive either.
+    // Its pieces still in the works are written all the same, into the
+    // temporary file that then goes.
+    void giveUp() { walked_ = false; }
+
     bool finish()
     {
         const bool written = packer_.finish();
@@ -149,7 +155,7 @@ bool packFiles(BrevakPrivate* d, const QStringList& files, const QStringList& en
         names << name;
     }
 
-    ZipOutput out(zipFile);
+    ZipOutput out(zipFile, true);
     if (!out.open())
         return false;
     EntryPacker packer(&out, d->pipeline());
@@ -212,7 +218,7 @@ bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString
 {
     Q_D(Brevak);
     return failingCleanly(d, [&] {
-        FolderPacking packing(d, zipFile);
+        FolderPacking packing(d, zipFile, true);
         if (packing.start(folder, rootName, comment, reserved))
             packing.walk();
         return packing.finish();
@@ -226,4 +232,35 @@ bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
     Q_D(Brevak);
     return failingCleanly(
         d, [&] { return packFiles(d, files, entryNames, zipFile, baseDir, comment, reserved1, reserved2); });
+}
+
+QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders)
+{
+    BrevakPrivate* d = BrevakPrivate::get(brevak);
+    const QString none = QString::fromUtf8("");
+    QList<bool> results;
+    std::deque<FolderPacking> packings;
+    const bool done = failing([&] {
+        for (const FolderZip& folder : folders) {
+            packings.emplace_back(d, folder.zipFile, false);
+            FolderPacking& packing = packings.back();
+            if (!failing([&] { return packing.start(folder.folder, none, none, none); }))
+                continue;
+            if (!failing([&] {
+                    packing.walk();
+                    return true;
+                }))
+                packing.giveUp();
+        }
+        for (FolderPacking& packing : packings)
+            results << failing([&] { return packing.finish(); });
+        return true;
+    });
+    if (!done) {
+        d->dropQueued();
+        results.clear();
+    }
+    while (results.size() < folders.size())
+        results << false;
+    return results;
 }

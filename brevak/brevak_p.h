@@ -13,6 +13,8 @@
 class BrevakPrivate
 {
 public:
+    static BrevakPrivate* get(Brevak* brevak) { return brevak->d_func(); }
+
     // Made at the first call that needs it.
     DeflatePipeline* pipeline();
     // Drops what a call that was given up left in the works, so that

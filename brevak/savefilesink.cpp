@@ -15,8 +15,9 @@ constexpr qint64 copyBlockSize = 1 << 20;
 
 }
 
-SaveFileSink::SaveFileSink(const QString& target)
+SaveFileSink::SaveFileSink(const QString& target, bool durable)
     : target_(target)
+    , durable_(durable)
 {
 }
 
@@ -103,12 +104,12 @@ bool SaveFileSink::writeBuffered()
     return !failed_;
 }
 
-// The commit flushes the file to disk before putting it in place. Flushing
-// each completed step on the side while the archive is still being made
-// leaves that flush the last step only, not the whole archive.
+// The commit flushes a durable file to disk before putting it in place.
+// Flushing each completed step on the side while the archive is still being
+// made leaves that flush the last step only, not the whole archive.
 void SaveFileSink::flushAlong()
 {
-    if (failed_ || size_ - flushedUpTo_ < flushStep || !writeBuffered())
+    if (!durable_ || failed_ || size_ - flushedUpTo_ < flushStep || !writeBuffered())
         return;
     flusher_.request();
     flushedUpTo_ = size_;
@@ -117,11 +118,11 @@ void SaveFileSink::flushAlong()
 bool SaveFileSink::commit(platform::FileIdentity* identity)
 {
     flusher_.finish();
-    const bool durable = !failed_ && writeBuffered() && platform::flushToDisk(file_);
+    const bool complete = !failed_ && writeBuffered() && (!durable_ || platform::flushToDisk(file_));
     // The flusher's own handle goes first: Windows renames no file that
     // another handle holds without sharing deletion.
     flusher_.wait();
-    if (!durable) {
+    if (!complete) {
         discard();
         return false;
     }

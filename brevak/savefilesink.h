@@ -10,13 +10,14 @@
 // The temporary file beside the target that an archive is written into. It
 // takes the target's place only in commit(), in one step; if the sink goes
 // away first, or the step fails, the temporary file is removed and whatever
-// stood at the target stays as it was. While it grows it is flushed to disk
-// on the side, so that the flush made before it is put in place has only
-// the tail left.
+// stood at the target stays as it was. A durable file is flushed to disk
+// before it is put in place, so that no power cut leaves it there cut
+// short; while it grows it is flushed on the side, so that the last flush
+// has only the tail left.
 class SaveFileSink
 {
 public:
-    explicit SaveFileSink(const QString& target);
+    SaveFileSink(const QString& target, bool durable);
     ~SaveFileSink();
     SaveFileSink(const SaveFileSink&) = delete;
     SaveFileSink& operator=(const SaveFileSink&) = delete;
@@ -53,6 +54,7 @@ private:
     quint64 size_ = 0;
     quint64 flushedUpTo_ = 0;
     bool failed_ = false;
+    const bool durable_;
     DiskFlusher flusher_;
 };
 

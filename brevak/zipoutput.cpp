@@ -25,8 +25,8 @@ quint32 crcAfter(quint32 first, quint32 second, quint64 len)
 
 }
 
-ZipOutput::ZipOutput(const QString& target)
-    : sink_(target)
+ZipOutput::ZipOutput(const QString& target, bool durable)
+    : sink_(target, durable)
 {
 }
 

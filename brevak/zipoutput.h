@@ -27,7 +27,8 @@ struct WrittenArchive
 class ZipOutput
 {
 public:
-    explicit ZipOutput(const QString& target);
+    // `durable`: flushed to disk before it is put in place (SaveFileSink).
+    ZipOutput(const QString& target, bool durable);
     ZipOutput(const ZipOutput&) = delete;
     ZipOutput& operator=(const ZipOutput&) = delete;
 
