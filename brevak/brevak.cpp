@@ -2,6 +2,7 @@
 
 #include "brevak_p.h"
 #include "brevakfolders.h"
+#include "earlyjoin.h"
 #include "entryheader.h"
 #include "entrynames.h"
 #include "entrypacker.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <functional>
 #include <new>
 #include <system_error>
 
@@ -117,16 +119,38 @@ public:
     // temporary file that then goes.
     void giveUp() { walked_ = false; }
 
+    // Once walked: puts the archive in place as soon as the last of its
+    // pieces is written, before anything of the next archive is, then
+    // hands it to `then`.
+    void commitWhenWritten(const std::function<void(const WrittenArchive&)>& then)
+    {
+        packer_.whenWritten([this, then] {
+            if (commit())
+                then(out_.written());
+        });
+    }
+
+    // ZipDir's result. Writes what is left of the archive and puts it in
+    // place, unless that was done already.
     bool finish()
     {
         const bool written = packer_.finish();
-        if (!started_ || !walked_ || !written || !out_.commit(comment_))
-            return false;
-        d_->remember(out_.written());
-        return complete_ && walk_.complete();
+        if (!commitTried_ && written)
+            commit();
+        return committed_ && complete_ && walk_.complete();
     }
 
 private:
+    bool commit()
+    {
+        commitTried_ = true;
+        committed_ = started_ && walked_ && !packer_.writeFailed() && out_.commit(comment_);
+        if (committed_)
+            d_->remember(out_.written());
+        return committed_;
+    }
+
+
     BrevakPrivate* d_;
     FolderWalk walk_;
     ZipOutput out_;
@@ -136,6 +160,8 @@ private:
     bool started_ = false;
     bool walked_ = false;
     bool complete_ = true;
+    bool commitTried_ = false;
+    bool committed_ = false;
 };
 
 bool packFiles(BrevakPrivate* d, const QStringList& files, const QStringList& entryNames,
@@ -153,6 +179,16 @@ bool packFiles(BrevakPrivate* d, const QStringList& files, const QStringList& en
             return false;
         seen.insert(name);
         names << name;
+    }
+
+    // The join that a packing of these very files began, if it is this
+    // one. Given up, it goes before the join is made the ordinary way, and
+    // with it the room that it took on the disk.
+    if (const std::unique_ptr<EarlyJoin> early = d->takeJoin()) {
+        if (early->isAskedFor(files, entryNames, zipFile, baseDir) && early->finish(comment.toUtf8())) {
+            d->remember(early->written());
+            return true;
+        }
     }
 
     ZipOutput out(zipFile, true);
@@ -234,31 +270,48 @@ bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
         d, [&] { return packFiles(d, files, entryNames, zipFile, baseDir, comment, reserved1, reserved2); });
 }
 
-QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders)
+QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders, const QString& joinInto,
+                       const QString& baseDir)
 {
     BrevakPrivate* d = BrevakPrivate::get(brevak);
     const QString none = QString::fromUtf8("");
     QList<bool> results;
     std::deque<FolderPacking> packings;
+    std::unique_ptr<EarlyJoin> join;
     const bool done = failing([&] {
-        for (const FolderZip& folder : folders) {
-            packings.emplace_back(d, folder.zipFile, false);
+        if (!joinInto.isEmpty()) {
+            join = std::make_unique<EarlyJoin>(joinInto, baseDir);
+            if (!join->open())
+                join.reset();
+        }
+        DeflatePipeline* pipeline = d->pipeline();
+        if (join)
+            pipeline->setMeanwhile([&join] { return join->copySome(); });
+        for (int i = 0; i < folders.size(); ++i) {
+            packings.emplace_back(d, folders[i].zipFile, false);
             FolderPacking& packing = packings.back();
-            if (!failing([&] { return packing.start(folder.folder, none, none, none); }))
+            if (!failing([&] { return packing.start(folders[i].folder, none, none, none); }))
                 continue;
             if (!failing([&] {
                     packing.walk();
                     return true;
                 }))
                 packing.giveUp();
+            packing.commitWhenWritten([&join, &folders, i](const WrittenArchive& written) {
+                if (join)
+                    join->add(folders[i].zipFile, written);
+            });
         }
         for (FolderPacking& packing : packings)
             results << failing([&] { return packing.finish(); });
         return true;
     });
+    d->pipeline()->setMeanwhile(nullptr);
     if (!done) {
         d->dropQueued();
         results.clear();
+    } else if (join) {
+        d->keepJoin(std::move(join));
     }
     while (results.size() < folders.size())
         results << false;

@@ -3,13 +3,15 @@
 
 #include "brevak.h"
 #include "deflatepipeline.h"
+#include "earlyjoin.h"
 #include "zipoutput.h"
 
 #include <deque>
 #include <memory>
 
 // What a Brevak object keeps from one call to the next: its deflate
-// workers, and what it knows of the archives it wrote.
+// workers, what it knows of the archives it wrote, and a join of them that
+// it began.
 class BrevakPrivate
 {
 public:
@@ -25,9 +27,13 @@ public:
     // The archive this object wrote, if the file of this identity is one.
     const WrittenArchive* writtenAs(const platform::FileIdentity& identity) const;
 
+    void keepJoin(std::unique_ptr<EarlyJoin> join) { join_ = std::move(join); }
+    std::unique_ptr<EarlyJoin> takeJoin() { return std::move(join_); }
+
 private:
     std::unique_ptr<DeflatePipeline> pipeline_;
     std::deque<WrittenArchive> written_;  // the latest last
+    std::unique_ptr<EarlyJoin> join_;
 };
 
 #endif

@@ -25,6 +25,13 @@ struct FolderZip
 // that is joined and removed while the system runs, and for one that a
 // failed call left behind as long as the next call removes it before it
 // packs again. Returns ZipDir's result for each folder, in order.
-BREVAK_EXPORT QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders);
+//
+// With `joinInto`, the join of the archives that are written, in order,
+// into that file, each named by its path below `baseDir`, begins
+// meanwhile: each archive is copied in as soon as it is in place, while
+// the workers deflate what comes after it. ZipFiles of just those archives
+// into `joinInto`, with that base, then has little left to do.
+BREVAK_EXPORT QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders,
+                                     const QString& joinInto = QString(), const QString& baseDir = QString());
 
 #endif

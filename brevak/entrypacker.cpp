@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -79,12 +80,11 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
             readOk = false;
             break;
         }
-        const quint32 blockCrc = quint32(libdeflate_crc32(0, block.data(), std::size_t(got)));
-        if (!out_->write(block.data(), got, blockCrc)) {
+        if (!out_->write(block.data(), got)) {
             writeFailed_ = true;
             return readOk;
         }
-        crc = quint32(crc32_combine(crc, blockCrc, z_off_t(got)));
+        crc = libdeflate_crc32(crc, block.data(), std::size_t(got));
         size += quint64(got);
     }
     if (!out_->endEntry(size, crc))
@@ -96,7 +96,7 @@ bool EntryPacker::addCopied(InputFile* in, const EntryHeader& header, const Writ
 {
     drain();
     const qint64 size = in->size();
-    if (!out_->beginEntry(header, ZipMethod::Stored) || !out_->copy(in->handle(), 0, size, known.crc)) {
+    if (!out_->beginEntry(header, ZipMethod::Stored) || !out_->copy(in->handle(), 0, size)) {
         writeFailed_ = true;
         return true;
     }
@@ -128,10 +128,25 @@ void EntryPacker::take(std::unique_ptr<DeflateJob> job)
     // Whichever packer came to write it, a failure is this archive's own.
     try {
         write(*job);
+        if (queued_ == 0 && whenWritten_)
+            std::exchange(whenWritten_, nullptr)();
     } catch (const std::bad_alloc&) {
         writeFailed_ = true;
     }
     pipeline_->recycle(std::move(job));
+}
+
+void EntryPacker::whenWritten(std::function<void()> then)
+{
+    if (queued_ > 0) {
+        whenWritten_ = std::move(then);
+        return;
+    }
+    try {
+        then();
+    } catch (const std::bad_alloc&) {
+        writeFailed_ = true;
+    }
 }
 
 void EntryPacker::write(const DeflateJob& job)
@@ -150,7 +165,7 @@ void EntryPacker::write(const DeflateJob& job)
     }
     entryCrc_ = crc32_combine(entryCrc_, job.crc, z_off_t(job.length));
     entrySize_ += job.length;
-    if (!out_->write(job.output.data(), qint64(job.output.size()), quint32(job.outputCrc)))
+    if (!out_->writeDeflated(job.output.data(), qint64(job.output.size()), quint32(job.outputCrc)))
         writeFailed_ = true;
     else if (job.last) {
         if (!out_->endEntry(entrySize_, quint32(entryCrc_)))

@@ -5,6 +5,7 @@
 #include "entryheader.h"
 
 #include <deque>
+#include <functional>
 
 class InputFile;
 class ZipOutput;
@@ -35,6 +36,10 @@ public:
     // Writes what is still in the pipeline of this archive (and of the
     // archives queued before it). False if any write failed.
     bool finish();
+    // Once nothing more is added: runs `then` as soon as the last piece of
+    // this archive in the pipeline is written, whoever writes it, or at
+    // once when none is left. Before the next archive's first piece.
+    void whenWritten(std::function<void()> then);
     // Writing (or deflating) failed: the archive can't be completed.
     bool writeFailed() const { return writeFailed_; }
 
@@ -53,6 +58,7 @@ private:
     DeflatePipeline* pipeline_;
     std::deque<EntryHeader> headers_;  // of the entries in the pipeline
     std::size_t queued_ = 0;           // jobs of this archive in the pipeline
+    std::function<void()> whenWritten_;
     quint64 entrySize_ = 0;
     unsigned long entryCrc_ = 0;
     bool writeFailed_ = false;

@@ -58,21 +58,27 @@ bool ZipOutput::beginEntry(const EntryHeader& header, ZipMethod method)
     return sink_.append(localHeader(header_, record_)) || fail();
 }
 
-bool ZipOutput::write(const unsigned char* data, qint64 len, quint32 crc)
+bool ZipOutput::write(const unsigned char* data, qint64 len)
 {
     if (failed_ || !sink_.append(reinterpret_cast<const char*>(data), len))
         return fail();
-    dataCrc_ = crcAfter(dataCrc_, crc, quint64(len));
     record_.compressedSize += quint64(len);
     return true;
 }
 
-bool ZipOutput::copy(platform::Handle from, qint64 offset, qint64 len, quint32 crc)
+bool ZipOutput::copy(platform::Handle from, qint64 offset, qint64 len)
 {
     if (failed_ || !sink_.appendCopy(from, offset, len))
         return fail();
-    dataCrc_ = crcAfter(dataCrc_, crc, quint64(len));
     record_.compressedSize += quint64(len);
+    return true;
+}
+
+bool ZipOutput::writeDeflated(const unsigned char* data, qint64 len, quint32 crc)
+{
+    if (!write(data, len))
+        return false;
+    dataCrc_ = crcAfter(dataCrc_, crc, quint64(len));
     return true;
 }
 
@@ -85,7 +91,8 @@ bool ZipOutput::endEntry(quint64 size, quint32 crc)
     const QByteArray local = localHeader(header_, record_);
     if (failed_ || !sizesFit(header_, record_) || !sink_.overwrite(record_.offset, local))
         return fail();
-    crc_ = crcAfter(crcOf(local.constData(), local.size(), crc_), dataCrc_, record_.compressedSize);
+    const quint32 dataCrc = record_.method == ZipMethod::Stored ? crc : dataCrc_;
+    crc_ = crcAfter(crcOf(local.constData(), local.size(), crc_), dataCrc, record_.compressedSize);
     directory_.add(centralHeader(header_, record_));
     return true;
 }

@@ -37,14 +37,16 @@ public:
 
     bool addFolder(const EntryHeader& header);
 
-    // An entry whose data, stored or a raw deflate stream, the caller gives
-    // through write() or copy(), ended by endEntry() with the size and
-    // CRC-32 of the data before it was compressed.
+    // An entry whose data the caller gives, stored through write() or
+    // copy(), or a raw deflate stream through writeDeflated(), ended by
+    // endEntry() with the size and CRC-32 of the data before it was
+    // compressed (which for stored data is that of the data itself).
     bool beginEntry(const EntryHeader& header, ZipMethod method);
-    // `crc`: the CRC-32 of these bytes.
-    bool write(const unsigned char* data, qint64 len, quint32 crc);
-    // `len` bytes of an open file from `offset` on, whose CRC-32 is `crc`.
-    bool copy(platform::Handle from, qint64 offset, qint64 len, quint32 crc);
+    bool write(const unsigned char* data, qint64 len);
+    // `len` bytes of an open file from `offset` on.
+    bool copy(platform::Handle from, qint64 offset, qint64 len);
+    // `crc`: the CRC-32 of these bytes as they are.
+    bool writeDeflated(const unsigned char* data, qint64 len, quint32 crc);
     bool endEntry(quint64 size, quint32 crc);
 
     // Writes the central directory and the end records and puts the archive
@@ -61,7 +63,7 @@ private:
     CentralDirectory directory_;
     EntryHeader header_;     // of the entry being written
     EntryRecord record_;
-    quint32 dataCrc_ = 0;    // of the entry's data as stored
+    quint32 dataCrc_ = 0;    // of the entry's deflated data as stored
     quint32 crc_ = 0;        // of the file up to the entry being written
     WrittenArchive written_;
     bool failed_ = false;

@@ -22,7 +22,7 @@ const char* const folders[] = {"log", "database", "dump"};
 // and blocks the join (false). The results of the packing are not looked
 // at: a file it left out (a locked log) does not keep the rest from being
 // sent.
-bool packFolders(Brevak* brevak, const QString& dataDir)
+bool packFolders(Brevak* brevak, const QString& dataDir, const QString& archivePath)
 {
     QList<FolderZip> packed;
     bool removed = true;
@@ -34,7 +34,9 @@ bool packFolders(Brevak* brevak, const QString& dataDir)
         else
             packed << FolderZip{dataDir + "/" + folder, zip};
     }
-    zipFolders(brevak, packed);
+    // The join of what is written begins as it is: the one ZipFiles below
+    // asks for.
+    zipFolders(brevak, packed, archivePath, dataDir);
     return removed;
 }
 
@@ -44,12 +46,12 @@ bool packAndJoin(const QString& archiveName)
     Brevak brevak;
     const QString none = QString::fromUtf8("");
 
+    const QString archivePath = dataDir + "/" + archiveName;
     // dump alone may be missing: the upload archive then holds the other two.
-    if (!packFolders(&brevak, dataDir) || !QFileInfo::exists(dataDir + "/log.zip")
+    if (!packFolders(&brevak, dataDir, archivePath) || !QFileInfo::exists(dataDir + "/log.zip")
         || !QFileInfo::exists(dataDir + "/database.zip"))
         return false;
 
-    const QString archivePath = dataDir + "/" + archiveName;
     QStringList files;
     files << dataDir + "/log.zip" << dataDir + "/database.zip";
     if (QFile::exists(dataDir + "/dump.zip"))

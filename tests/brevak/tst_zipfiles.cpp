@@ -1,6 +1,7 @@
 // ZipFiles: the join of intermediate archives, entry names, what is stored
 // and what deflated, and that a failed call leaves the target as it was.
 #include "brevak/brevak.h"
+#include "brevak/brevakfolders.h"
 #include "brevaktestsupport.h"
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"
@@ -23,6 +24,8 @@ private slots:
     void joinStoresArchives();
     void joinOfArchivesItWrote_data();
     void joinOfArchivesItWrote();
+    void joinBegunWhilePacking_data();
+    void joinBegunWhilePacking();
     void entryNames_data();
     void entryNames();
     void failureKeepsTarget_data();
@@ -126,6 +129,62 @@ void TestZipFiles::joinOfArchivesItWrote()
     for (const QString& zip : zips)
         QCOMPARE(entryMatchesFile(target, QFileInfo(zip).fileName(), zip), QString());
     if (since == "nothing" || since == "elsewhere")
+        QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip", "database.zip", "dump.zip"}),
+                 QString());
+}
+
+void TestZipFiles::joinBegunWhilePacking_data()
+{
+    QTest::addColumn<QString>("asked");  // the join ZipFiles is then asked for
+    QTest::newRow("the one begun") << "same";
+    QTest::newRow("of fewer archives") << "fewer";
+    QTest::newRow("in another order") << "order";
+    QTest::newRow("into another file") << "target";
+    QTest::newRow("of an archive written to since") << "rewritten";
+    QTest::newRow("after the object packed again") << "repacked";
+}
+
+// Folders packed with their join begun meanwhile: whatever join ZipFiles is
+// then asked for, the archive is the one a join of those files as they
+// stand gives, byte for byte.
+void TestZipFiles::joinBegunWhilePacking()
+{
+    QFETCH(QString, asked);
+    TestDataDir data;
+    data.writeFile("log/app.log", sampleBytes(3 << 20, 1));
+    data.writeFile("database/main.db", sampleBytes(2 << 20, 2));
+    data.writeFile("dump/crash.dmp", sampleBytes(70000, 3));
+    QList<FolderZip> folders;
+    QStringList zips;
+    for (const QString name : {"log", "database", "dump"}) {
+        zips << data.path() + "/" + name + ".zip";
+        folders << FolderZip{data.path() + "/" + name, zips.last()};
+    }
+    QString target = data.path() + "/log_upload.zip";
+
+    Brevak brevak;
+    QCOMPARE(zipFolders(&brevak, folders, target, data.path()), (QList<bool>{true, true, true}));
+    QStringList files = zips;
+    if (asked == "fewer") {
+        files.removeLast();
+    } else if (asked == "order") {
+        files.swapItemsAt(0, 1);
+    } else if (asked == "target") {
+        target = data.path() + "/other.zip";
+    } else if (asked == "rewritten") {
+        QFile dump(zips[2]);
+        QVERIFY(dump.open(QIODevice::Append));
+        QCOMPARE(dump.write("tail"), qint64(4));
+    } else if (asked == "repacked") {
+        QVERIFY(brevak.ZipDir(folders[0].folder, zips[0], "", "", ""));
+    }
+    QVERIFY(brevak.ZipFiles(files, QStringList(), target, data.path(), "", "", ""));
+
+    const QString ordinary = data.path() + "/ordinary.zip";
+    QVERIFY(Brevak().ZipFiles(files, QStringList(), ordinary, data.path(), "", "", ""));
+    QVERIFY(readBytes(target) == readBytes(ordinary));
+    QVERIFY(!zipInfo(target).isEmpty());
+    if (asked == "same")
         QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip", "database.zip", "dump.zip"}),
                  QString());
 }
