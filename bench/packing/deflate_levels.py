@@ -33,7 +33,16 @@ def input_files(data_dir):
 
 
 def compressed_size(command):
-    return len(subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout)
+    """The bytes the command writes, counted as they come, so that this
+    process does not grow by the output (which would count in the peak
+    memory of the children it starts later: run_bench.py --limits)."""
+    total = 0
+    with subprocess.Popen(command, stdout=subprocess.PIPE) as child:
+        while chunk := child.stdout.read(64 << 10):
+            total += len(chunk)
+    if child.returncode:
+        raise subprocess.CalledProcessError(child.returncode, command)
+    return total
 
 
 def zip_deflated_size(path):
