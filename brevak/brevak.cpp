@@ -284,9 +284,6 @@ QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders, const QS
             if (!join->open())
                 join.reset();
         }
-        DeflatePipeline* pipeline = d->pipeline();
-        if (join)
-            pipeline->setMeanwhile([&join] { return join->copySome(); });
         for (int i = 0; i < folders.size(); ++i) {
             packings.emplace_back(d, folders[i].zipFile, false);
             FolderPacking& packing = packings.back();
@@ -306,7 +303,6 @@ QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders, const QS
             results << failing([&] { return packing.finish(); });
         return true;
     });
-    d->pipeline()->setMeanwhile(nullptr);
     if (!done) {
         d->dropQueued();
         results.clear();

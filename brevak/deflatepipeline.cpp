@@ -179,11 +179,6 @@ std::unique_ptr<DeflateJob> DeflatePipeline::pop()
     queued_.pop_front();
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        for (bool more = bool(meanwhile_); more && !job->done;) {
-            lock.unlock();
-            more = meanwhile_();
-            lock.lock();
-        }
         jobDone_.wait(lock, [&] { return job->done; });
     }
     footprint_ -= job->footprint();

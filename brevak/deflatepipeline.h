@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,10 +46,7 @@ public:
     bool empty() const { return queued_.empty(); }
     // The oldest job, once it is deflated. Only when not empty().
     std::unique_ptr<DeflateJob> pop();
-    // Work for the thread that waits in pop(), done a step at a time while
-    // the job it waits for is not ready, for as long as a step says there
-    // is more. It must throw nothing. None when empty.
-    void setMeanwhile(std::function<bool()> step) { meanwhile_ = std::move(step); }
+
     // Drops every job, those being deflated once they are done: for
     // archives that were given up.
     void clear();
@@ -67,7 +63,6 @@ private:
     std::size_t footprint_ = 0;
     std::deque<std::unique_ptr<DeflateJob>> queued_;  // in order, owned here
     std::vector<std::unique_ptr<DeflateJob>> spare_;  // written full pieces, kept for the next ones
-    std::function<bool()> meanwhile_;
 
     // Jobs are handed to the workers in batches, so that small files, of
     // which there may be hundreds of thousands, do not cost a hand-over

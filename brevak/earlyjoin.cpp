@@ -3,22 +3,19 @@
 #include "entrynames.h"
 #include "platform.h"
 
-#include <algorithm>
 #include <new>
-
-namespace {
-
-// Copied at a time, while the packing waits for a piece: about what the
-// system copies in a millisecond.
-constexpr qint64 copyStep = 4 << 20;
-
-}
+#include <system_error>
 
 EarlyJoin::EarlyJoin(const QString& target, const QString& baseDir)
     : out_(target, true)
     , target_(target)
     , baseDir_(baseDir)
 {
+}
+
+EarlyJoin::~EarlyJoin()
+{
+    stop();
 }
 
 bool EarlyJoin::open()
@@ -28,52 +25,83 @@ bool EarlyJoin::open()
 
 void EarlyJoin::add(const QString& path, const WrittenArchive& written) noexcept
 {
-    if (broken_)
-        return;
     try {
         Part part;
         part.path = path;
         part.written = written;
         part.in = std::make_unique<InputFile>();
-        if (!part.in->open(path) || !(platform::identify(part.in->handle()) == written.identity)) {
-            broken_ = true;
-            return;
+        const bool same = part.in->open(path) && platform::identify(part.in->handle()) == written.identity;
+        if (same)
+            part.header = makeEntryHeader(entryNameBelow(path, baseDir_).toUtf8(), false, part.in->modified(),
+                                          part.in->mode(), part.in->size());
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (broken_ || stopping_ || !same) {
+                broken_ = true;
+                return;
+            }
+            parts_.push_back(std::move(part));
         }
-        part.header = makeEntryHeader(entryNameBelow(path, baseDir_).toUtf8(), false, part.in->modified(),
-                                      part.in->mode(), part.in->size());
-        parts_.push_back(std::move(part));
+        if (!thread_.joinable()) {
+            // With no thread to spare, finish() copies it all.
+            try {
+                thread_ = std::thread(&EarlyJoin::copyAlong, this);
+            } catch (const std::system_error&) {
+            }
+        }
+        added_.notify_one();
     } catch (const std::bad_alloc&) {
+        const std::lock_guard<std::mutex> lock(mutex_);
         broken_ = true;
     }
 }
 
-bool EarlyJoin::copySome() noexcept
+// Copies each part as it comes, until stop().
+void EarlyJoin::copyAlong()
 {
-    if (broken_ || copying_ == parts_.size())
-        return false;
-    try {
-        Part& part = parts_[copying_];
-        const qint64 size = part.in->size();
-        if (part.copied == 0 && !out_.beginEntry(part.header, ZipMethod::Stored))
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        added_.wait(lock, [this] { return stopping_ || broken_ || copied_ < parts_.size(); });
+        if (stopping_ || broken_)
+            return;
+        const Part& part = parts_[copied_];
+        lock.unlock();
+        const bool ok = copy(part);
+        lock.lock();
+        if (!ok)
             broken_ = true;
-        const qint64 len = std::min(copyStep, size - part.copied);
-        if (!broken_ && len > 0 && !out_.copy(part.in->handle(), part.copied, len))
-            broken_ = true;
-        part.copied += len;
-        if (!broken_ && part.copied == size) {
-            broken_ = !out_.endEntry(quint64(size), part.written.crc);
-            ++copying_;
-        }
-    } catch (const std::bad_alloc&) {
-        broken_ = true;
+        else
+            ++copied_;
+        copiedOne_.notify_one();
     }
-    return !broken_ && copying_ < parts_.size();
+}
+
+bool EarlyJoin::copy(const Part& part)
+{
+    const qint64 size = part.in->size();
+    try {
+        return out_.beginEntry(part.header, ZipMethod::Stored) && out_.copy(part.in->handle(), 0, size)
+               && out_.endEntry(quint64(size), part.written.crc);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void EarlyJoin::stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    added_.notify_one();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool EarlyJoin::isAskedFor(const QStringList& files, const QStringList& entryNames, const QString& zipFile,
                            const QString& baseDir) const
 {
-    if (broken_ || !entryNames.isEmpty() || zipFile != target_ || baseDir != baseDir_
+    if (!entryNames.isEmpty() || zipFile != target_ || baseDir != baseDir_
         || std::size_t(files.size()) != parts_.size())
         return false;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
@@ -87,8 +115,15 @@ bool EarlyJoin::isAskedFor(const QStringList& files, const QStringList& entryNam
 
 bool EarlyJoin::finish(const QByteArray& comment)
 {
-    while (copySome()) {
+    // What the thread copies stays its own until it has stopped: then the
+    // rest is copied here.
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        copiedOne_.wait(lock, [this] { return broken_ || copied_ == parts_.size() || !thread_.joinable(); });
     }
+    stop();
+    for (; !broken_ && copied_ < parts_.size(); ++copied_)
+        broken_ = !copy(parts_[copied_]);
     if (broken_)
         return false;
     // Written to by another program while it was copied: what was copied
