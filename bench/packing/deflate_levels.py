@@ -54,10 +54,11 @@ def zip_deflated_size(path):
             return opened.infolist()[0].compress_size
 
 
-def measure(files, size_of):
-    """Total size and the CPU seconds the child processes spent on it."""
+def measure(files, size_of, workers=None):
+    """Total size and the CPU seconds the child processes spent on it, with
+    `workers` of them at a time (default: one per core)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    with concurrent.futures.ThreadPoolExecutor(workers or os.cpu_count()) as pool:
         total = sum(pool.map(size_of, files))
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return total, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)

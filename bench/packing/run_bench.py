@@ -2,8 +2,8 @@
 """Times ZipLogs beside zip -r -6, 7-Zip and tar | pigz on the same data directory.
 
     run_bench.py --host PACKING_HOST [--size MB] [--repeat N] [--threads N]
-                 [--tools ziplogs,zip,7z,pigz] [--limits] [--gib] [--scaling PNG] [--work DIR]
-                 [--regenerate]
+                 [--tools ziplogs,zip,7z,pigz] [--limits] [--compare OTHER_HOST] [--gib]
+                 [--scaling PNG] [--work DIR] [--regenerate]
 
 Generates (or reuses) a data directory with make_data_dir.py, runs every tool
 once untimed so that all of them find the input in the page cache, then runs
@@ -17,13 +17,20 @@ other load on a shared machine). It only reports; the exit status says
 nothing about the targets.
 
 --limits adds, to the same rounds, ZipLogs on 1 and on 2 threads and
-libdeflate-gzip -6 over each file whole, one process per file on all cores
-(the encoder alone, as deflate_levels.py runs it), and reports ZipLogs
+libdeflate-gzip -6 over each file whole, one file after the other (the
+encoder alone, as deflate_levels.py runs it, but on one core at a time as
+ZipLogs's 1-thread run is, so that the two share the machine alike: run
+side by side, as deflate_levels.py runs them, other load on the machine
+slows them more than it does a single thread), and reports ZipLogs
 against the limits these set: on all cores a wall time of at most
 1.25 x (1-thread wall / cores) + 0.1 s (80 % parallel efficiency, with
 0.1 s for what can't be spread), on 2 threads at least 90 % efficiency
 (1-thread wall / (2 x 2-thread wall)), and on 1 thread at most 1.10 times
 the CPU time of libdeflate-gzip -6 (libdeflate-tools).
+
+--compare OTHER_HOST adds another build's packing_host (an earlier commit's,
+say) to the same rounds, on all cores and, with --limits, on 1 and 2
+threads, so that both are measured under the same load.
 
 --gib packs a 1 GiB directory with ZipLogs alone (unless --tools says more)
 and compares its peak memory with the bound of 64 MiB + 4 MiB per worker.
@@ -72,9 +79,9 @@ MIB = 1024 * 1024
 # Qt derives the data directory as XDG_DATA_HOME/organization/application.
 ORGANIZATION, APPLICATION = "LogUploadBench", "packing"
 ZIPLOGS_FILES = ("log_upload.zip", "log.zip", "database.zip", "dump.zip")
-# ZipLogs's archive over zip -r -6's on the default data before the packing
-# ran at the cores' limit: it must not grow.
-SIZE_VS_ZIP = 0.9920
+# ZipLogs's archive over zip -r -6's before the packing ran at the cores'
+# limit (0.99202 on the default 300 MiB, 0.99173 on 1 GiB): it must not grow.
+SIZE_VS_ZIP = 0.9921
 
 
 def say(text=""):
@@ -165,9 +172,10 @@ class Tool:
 
 
 class ZipLogsTool(Tool):
-    def __init__(self, key, label, threads=None):
+    def __init__(self, key, label, threads=None, other=False):
         super().__init__(key, label)
         self.threads = threads  # fixed, or those of the settings
+        self.other = other      # the host of --compare
 
     def run(self, data_dir, out_dir, settings):
         for name in ZIPLOGS_FILES:
@@ -178,7 +186,7 @@ class ZipLogsTool(Tool):
         if threads:
             env["BREVAK_THREADS"] = str(threads)
         with tempfile.TemporaryFile() as out:
-            run = run_pipeline([[settings.host, data_dir]], data_dir, env, out)
+            run = run_pipeline([[settings.compare if self.other else settings.host, data_dir]], data_dir, env, out)
             out.seek(0)
             run.stdout = out.read().decode(errors="replace").strip()
         archive = os.path.join(data_dir, "log_upload.zip")
@@ -209,24 +217,29 @@ class CommandTool(Tool):
 
 
 class LibdeflateTool(Tool):
-    """libdeflate-gzip -6 over each file whole: the encoder's own time."""
+    """libdeflate-gzip -6 over each file whole, one at a time: the encoder's own time."""
 
     def run(self, data_dir, out_dir, settings):
         import deflate_levels  # it imports this module: not at the top
         files = [path for path in deflate_levels.input_files(data_dir) if os.path.getsize(path) > 0]
         start = time.perf_counter()
         self.output_bytes, cpu = deflate_levels.measure(files, lambda path: deflate_levels.compressed_size(
-            ["libdeflate-gzip", "-6", "-c", path]) - deflate_levels.GZIP_HEADER_AND_TRAILER)
+            ["libdeflate-gzip", "-6", "-c", path]) - deflate_levels.GZIP_HEADER_AND_TRAILER, workers=1)
         return Run(time.perf_counter() - start, cpu, [0], [0], None)
 
 
 def make_tools(settings):
     threads = settings.threads
     return {
+        # The other build goes first in each round: the archive checked at
+        # the end is then this build's.
+        "other": ZipLogsTool("other", "other ZipLogs", other=True),
+        "other1": ZipLogsTool("other1", "other, 1 thread", threads=1, other=True),
+        "other2": ZipLogsTool("other2", "other, 2 threads", threads=2, other=True),
         "ziplogs": ZipLogsTool("ziplogs", "ZipLogs"),
         "ziplogs1": ZipLogsTool("ziplogs1", "ZipLogs 1 thread", threads=1),
         "ziplogs2": ZipLogsTool("ziplogs2", "ZipLogs 2 threads", threads=2),
-        "libdeflate": LibdeflateTool("libdeflate", "libdeflate -6", memory_note="not measured (many processes)"),
+        "libdeflate": LibdeflateTool("libdeflate", "libdeflate -6", memory_note="not measured (a process per file)"),
         "zip": CommandTool("zip", "zip -r -6", "zip.zip",
                            lambda a, s: [["zip", "-r", "-6", "-q", a, *FOLDERS]]),
         "7z": CommandTool("7z", "7z -tzip -mx=5", "7z.zip",
@@ -292,7 +305,7 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
     for tool in tools.values():
         if tool.memory_note:
             say(f"{tool.label}: peak memory is the {tool.memory_note}.")
-        if tool.remark and not tool.key.startswith("ziplogs"):
+        if tool.remark and not isinstance(tool, ZipLogsTool):
             say(f"{tool.label}: {tool.remark}")
     if zl:
         say(f"ZipLogs: wall time includes starting the host process; the host itself reports "
@@ -318,23 +331,30 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
 
 
 def report_limits(tools, settings, workers):
-    """ZipLogs against the limits that its 1-thread run and the encoder set (--limits)."""
-    zl, one, two, encoder = (tools.get(k) for k in ("ziplogs", "ziplogs1", "ziplogs2", "libdeflate"))
+    """ZipLogs (and the other build's) against the limits that its 1-thread run and the encoder set."""
+    report_limits_of("", [tools.get(k) for k in ("ziplogs", "ziplogs1", "ziplogs2")], tools.get("libdeflate"), workers)
+    if "other" in tools:
+        report_limits_of("other: ", [tools.get(k) for k in ("other", "other1", "other2")], tools.get("libdeflate"),
+                         workers)
+
+
+def report_limits_of(prefix, runs, encoder, workers):
+    zl, one, two = runs
     if not one:
         return
     for basis, wall_of in (("median", Tool.median_wall), ("best", Tool.best_wall)):
         t1, tn = wall_of(one), wall_of(zl)
         allowed = 1.25 * t1 / workers + 0.1
-        say(f"  {workers} threads, {basis:<6} wall {tn:.3f} s  (<= 1.25 x {t1:.2f} / {workers} + 0.1 = "
+        say(f"  {prefix}{workers} threads, {basis:<6} wall {tn:.3f} s  (<= 1.25 x {t1:.2f} / {workers} + 0.1 = "
             f"{allowed:.3f} s)  efficiency {t1 / (workers * tn):.1%}  {mark(tn <= allowed)}")
         if two:
             t2 = wall_of(two)
             efficiency = t1 / (2 * t2)
-            say(f"  2 threads, {basis:<6} wall {t2:.3f} s  efficiency {t1:.2f} / (2 x {t2:.2f}) = "
+            say(f"  {prefix}2 threads, {basis:<6} wall {t2:.3f} s  efficiency {t1:.2f} / (2 x {t2:.2f}) = "
                 f"{efficiency:.1%}  (>= 90 %)  {mark(efficiency >= 0.9)}")
     if encoder:
         ratio = one.median_cpu() / encoder.median_cpu()
-        say(f"  1 thread CPU vs libdeflate-gzip -6, median  {one.median_cpu():.2f} / {encoder.median_cpu():.2f} s = "
+        say(f"  {prefix}1 thread CPU vs libdeflate-gzip -6, median  {one.median_cpu():.2f} / {encoder.median_cpu():.2f} s = "
             f"{ratio:.3f}x   (<= 1.10x)  {mark(ratio <= 1.10)}")
 
 
@@ -437,6 +457,7 @@ def main():
     parser.add_argument("--tools", help="comma-separated subset of ziplogs,zip,7z,pigz")
     parser.add_argument("--limits", action="store_true",
                         help="also ZipLogs on 1 and 2 threads and libdeflate-gzip -6: the efficiency targets")
+    parser.add_argument("--compare", metavar="OTHER_HOST", help="another build's packing_host, in the same rounds")
     parser.add_argument("--gib", action="store_true", help="1 GiB input; ZipLogs's peak memory against its bound")
     parser.add_argument("--scaling", metavar="PNG",
                         help="also measure at 1, 2, 4, ... threads and draw the chart into PNG")
@@ -451,8 +472,11 @@ def main():
     settings.size = settings.size or (1024 if settings.gib else 300)
     settings.cores = len(os.sched_getaffinity(0))
     wanted = (settings.tools or ("ziplogs" if settings.gib else "ziplogs,zip,7z,pigz")).split(",")
+    if settings.compare:
+        settings.compare = os.path.abspath(settings.compare)
+        wanted += ["other"]
     if settings.limits:
-        wanted += ["ziplogs1", "ziplogs2", "libdeflate"]
+        wanted += ["ziplogs1", "ziplogs2", "libdeflate"] + (["other1", "other2"] if settings.compare else [])
 
     all_tools = make_tools(settings)
     unknown = [k for k in wanted if k not in all_tools]
