@@ -150,7 +150,6 @@ private:
         return committed_;
     }
 
-
     BrevakPrivate* d_;
     FolderWalk walk_;
     ZipOutput out_;

@@ -20,9 +20,9 @@ class ChunkDeflater;
 // before are deflated. The threads start as work arrives and are joined
 // when the pipeline goes away. When the system starts no more (a process
 // limit, address space), the pipeline goes on with those it has; with none,
-// the calling thread deflates each job as it is queued. The jobs queued at
-// any time hold at most a fixed budget of memory for each worker there is,
-// so that memory does not grow with the input.
+// the calling thread deflates the jobs as they are handed over. The jobs
+// queued at any time hold at most a fixed budget of memory for each worker
+// there is, so that memory does not grow with the input.
 class DeflatePipeline
 {
 public:
