@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
-# Builds the project for Windows x86_64 with Debian's MinGW-w64 compilers and
-# runs its test suite under Wine: installs what is missing, builds OpenSSL 3,
-# Qt 5 linked to it and libdeflate for MinGW from Debian's source packages
-# (once: they are kept under CACHE_DIR, keyed by their versions and their
-# recipes), then configures, builds into BUILD_DIR and runs ctest.
-#   BUILD_DIR    default build-windows
+# Builds the project for Windows x86_64 with Debian's MinGW-w64 compilers,
+# against Qt 5 and against Qt 6, and runs its test suite under Wine for each:
+# installs what is missing, builds OpenSSL 3, Qt 5 and Qt 6 (both linked to
+# that OpenSSL; Qt 6 with Schannel too) and libdeflate for MinGW from
+# Debian's source packages (once: they are kept under CACHE_DIR, keyed by
+# their versions and their recipes), then configures, builds and runs ctest
+# for each Qt in a build folder of its own.
+#   BUILD_DIR    default build-windows; the Qt 6 build goes to BUILD_DIR-qt6
+#   LOGUPLOAD_QT_MAJORS  default "5 6"
 #   CACHE_DIR    default ${XDG_CACHE_HOME:-~/.cache}/logupload-mingw
 #   JOBS         default: every core
 #   CTEST_ARGS   passed to ctest
 #   LINUX_BUILD  a Linux build folder of this tree (default build, the one
 #                scripts/test.sh makes), if there is one: the host test then
-#                compares the Windows build's archives with its own
+#                compares each Windows build's archives with its own
 # The build keeps going past a failing target, and the tests that were built
 # still run, so that one run shows everything that is left to do; the script
-# fails when either the build or a test failed.
+# fails when a build or a test failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-build=${BUILD_DIR:-build-windows}
+base=${BUILD_DIR:-build-windows}
 cache=${CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/logupload-mingw}
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
@@ -76,8 +79,9 @@ prefix_of() {
 
 t0=$SECONDS
 openssl=$(prefix_of openssl openssl scripts/mingw/build-openssl.sh)
-# The Qt build names the OpenSSL prefix, so a new OpenSSL is a new key.
-qt=$(prefix_of qt5 qtbase-opensource-src scripts/mingw/build-qt5.sh "$openssl")
+# The Qt builds name the OpenSSL prefix, so a new OpenSSL is a new key.
+qt5=$(prefix_of qt5 qtbase-opensource-src scripts/mingw/build-qt5.sh "$openssl")
+qt6=$(prefix_of qt6 qt6-base scripts/mingw/build-qt6.sh "$openssl")
 libdeflate=$(prefix_of libdeflate libdeflate scripts/mingw/build-c-lib.sh libdeflate)
 echo "== libraries for MinGW: $((SECONDS - t0)) s"
 exec 9>&-
@@ -88,16 +92,24 @@ if [ -x "$linux_build/tests/host/host_program" ]; then
   compare="-DLOGUPLOAD_LINUX_BUILD=$(cd "$linux_build" && pwd)"
 fi
 
-timed "configure" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64-x86_64.cmake" \
-  -DLOGUPLOAD_MINGW_PREFIXES="$qt;$openssl;$libdeflate" \
-  -DLOGUPLOAD_BUILD_BENCH=OFF $compare ${CMAKE_ARGS:-}
-
 status=0
-keep_going=-k
-if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then keep_going="-k 0"; fi
-timed "build" cmake --build "$build" -j "$jobs" -- $keep_going || status=1
-timed "tests under Wine" ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-} || status=1
-# The tests' Wine server would wait half a minute for more.
-if [ -d "$build/wineprefix" ]; then WINEPREFIX="$repo/$build/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+for major in ${LOGUPLOAD_QT_MAJORS:-5 6}; do
+  build=$base
+  [ "$major" = 5 ] || build="$base-qt$major"
+  qt=$qt5
+  [ "$major" = 5 ] || qt=$qt6
+  timed "Qt $major: configure $build" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-w64-x86_64.cmake" \
+    -DLOGUPLOAD_QT_MAJOR="$major" -DLOGUPLOAD_MINGW_PREFIXES="$qt;$openssl;$libdeflate" \
+    -DLOGUPLOAD_BUILD_BENCH=OFF $compare ${CMAKE_ARGS:-}
+  keep_going=-k
+  if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then keep_going="-k 0"; fi
+  timed "Qt $major: build" cmake --build "$build" -j "$jobs" -- $keep_going || status=1
+  timed "Qt $major: tests under Wine" ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-} ||
+    status=1
+  # The tests' Wine servers would wait half a minute for more.
+  for prefix in "$build"/wineprefix*/; do
+    if [ -d "$prefix" ]; then WINEPREFIX="$repo/$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+  done
+done
 exit $status
