@@ -36,15 +36,18 @@ void UploadHttpsTest::schemeInTheHost_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("https://") << true << "https://";
-    QTest::newRow("HTTPS:// in capitals") << true << "HTTPS://";
-    QTest::newRow("http://") << false << "http://";
+    QTest::addColumn<QString>("tlsMax");
+    QTest::newRow("https://") << true << "https://" << QString();
+    QTest::newRow("HTTPS:// in capitals") << true << "HTTPS://" << QString();
+    QTest::newRow("https:// to a server of TLS 1.2 at most") << true << "https://" << "1.2";
+    QTest::newRow("http://") << false << "http://" << QString();
 }
 
 void UploadHttpsTest::schemeInTheHost()
 {
     QFETCH(bool, tls);
     QFETCH(QString, scheme);
+    QFETCH(QString, tlsMax);
     TestDataDir data;
     const QByteArray archive = randomBytes(200000, 8);
     data.writeFile("log_upload.zip", archive);
@@ -52,6 +55,7 @@ void UploadHttpsTest::schemeInTheHost()
     if (tls) {
         options.tlsCert = pki_.path("trusted.pem");
         options.tlsKey = pki_.path("trusted.key");
+        options.tlsMax = tlsMax;
     }
     Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
@@ -65,6 +69,10 @@ void UploadHttpsTest::schemeInTheHost()
     QVERIFY(receiver.object("a/b.zip") == archive);
     // The scheme is not part of what is signed.
     QVERIFY(receiver.events("stored").value(0).value("signature_ok").toBool());
+    const QList<QJsonObject> handshakes = receiver.events("tls");
+    QCOMPARE(int(handshakes.size()), tls ? 1 : 0);
+    if (!tlsMax.isEmpty())
+        QCOMPARE(handshakes[0].value("version").toString(), "TLSv" + tlsMax);
 }
 
 void UploadHttpsTest::untrustedCertificateFails()
