@@ -1,9 +1,15 @@
 // A host that names its scheme: HTTPS to a local TLS receiver whose
-// certificate authority the test makes with the openssl tool and adds to
-// Qt's default configuration, and plain HTTP when asked for by name.
+// certificate authority the test makes with the openssl tool, and plain HTTP
+// when asked for by name. The authority is trusted as each TLS backend of Qt
+// lets a host trust one: added to Qt's default configuration (OpenSSL), or,
+// with UPLOAD_TLS_BACKEND=schannel, put into the system's Root store, here
+// that of the test's own Wine prefix (Schannel, Windows' own TLS, which Qt 6
+// offers beside OpenSSL).
 #include "testpki.h"
 #include "uploadsession.h"
 
+#include "common/buildmachine.h"
+#include "common/externalcheck.h"
 #include "common/receiver.h"
 #include "common/testdatadir.h"
 
@@ -15,21 +21,59 @@ class UploadHttpsTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void schemeInTheHost_data();
     void schemeInTheHost();
     void untrustedCertificateFails();
 
 private:
     TestPki pki_;
+    QString backend_ = qEnvironmentVariable("UPLOAD_TLS_BACKEND");
+    bool inRootStore_ = false;
+
+    bool rootStore(const QString& action);
 };
+
+// wine_root_store.py, on the build machine: the Wine prefix is the one the
+// test runs in.
+bool UploadHttpsTest::rootStore(const QString& action)
+{
+    QString output;
+    const int status = ExternalCheck::run(
+        QStringLiteral(TEST_PYTHON),
+        {QStringLiteral(TEST_TOOLS_DIR "/wine_root_store.py"), action, hostPath(pki_.path("test-ca.pem"))}, &output);
+    if (status != 0)
+        qWarning("wine_root_store.py %s: %s", qPrintable(action), qPrintable(output));
+    return status == 0;
+}
 
 void UploadHttpsTest::initTestCase()
 {
+    if (!backend_.isEmpty()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 1, 0)
+        // Before any socket exists: the backend is chosen once.
+        QVERIFY2(QSslSocket::setActiveBackend(backend_),
+                 qPrintable(QSslSocket::availableBackends().join(' ')));
+#else
+        QFAIL("Qt 5 has one TLS backend");
+#endif
+    }
     QVERIFY(QSslSocket::supportsSsl());
     QVERIFY2(pki_.makeServer("trusted", "test-ca"), qPrintable(pki_.errorString()));
     QVERIFY2(pki_.makeServer("untrusted", "unknown-ca"), qPrintable(pki_.errorString()));
-    // Only the test's authority is added; unknown-ca stays unknown.
+    // Only the test's authority is trusted; unknown-ca stays unknown.
+    if (backend_ == "schannel") {
+        QVERIFY(rootStore("add"));
+        inRootStore_ = true;
+        return;
+    }
     pki_.trustInQtConfiguration("test-ca");
+}
+
+void UploadHttpsTest::cleanupTestCase()
+{
+    if (inRootStore_)
+        QVERIFY(rootStore("remove"));
 }
 
 void UploadHttpsTest::schemeInTheHost_data()
@@ -92,7 +136,9 @@ void UploadHttpsTest::untrustedCertificateFails()
 
     // SslHandshakeFailedError; nothing of the request got through.
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(6), "logUpload:false"}));
-    QVERIFY(receiver.waitFor("tls_failed"));
+    // OpenSSL refuses the chain in the handshake; Qt's Schannel backend
+    // checks it once the handshake is done, and then hangs up.
+    QVERIFY(receiver.waitFor(backend_ == "schannel" ? "tls" : "tls_failed"));
     QVERIFY(receiver.events("request").isEmpty());
     QVERIFY(receiver.objectNames().isEmpty());
 }
