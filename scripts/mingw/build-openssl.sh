@@ -13,19 +13,7 @@ dsc=$(realpath "$1")
 prefix=$2
 jobs=${JOBS:-$(nproc)}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/logupload-openssl-mingw.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-log="$work/log"
-fail() {
-  echo "OpenSSL build failed in $1; the end of its log:" >&2
-  tail -30 "$log" | cut -c1-400 >&2
-  exit 1
-}
-step() {
-  printf '  %-10s' "$1"
-  local TIMEFORMAT='%0R s (CPU: %0U s user, %0S s system)'
-  { time "${@:2}" >"$log" 2>&1 || fail "$1"; } 2>&1
-}
+. "$(dirname "$0")/build-steps.sh" openssl
 
 step unpack dpkg-source --no-check -x "$dsc" "$work/src"
 mkdir "$work/build" && cd "$work/build"

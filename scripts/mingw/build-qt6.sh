@@ -17,19 +17,7 @@ dsc=$(realpath "$2")
 prefix=$3
 jobs=${JOBS:-$(nproc)}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/logupload-qt6-mingw.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-log="$work/log"
-fail() {
-  echo "Qt build failed in $1; its errors, or else the end of its log:" >&2
-  { grep -E 'error|Error|ERROR' "$log" || tail -20 "$log"; } | tail -30 | cut -c1-400 >&2
-  exit 1
-}
-step() {
-  printf '  %-10s' "$1"
-  local TIMEFORMAT='%0R s (CPU: %0U s user, %0S s system)'
-  { time "${@:2}" >"$log" 2>&1 || fail "$1"; } 2>&1
-}
+. "$(dirname "$0")/build-steps.sh" qt6
 
 # The host tools must be of the very Qt version cross-built (Debian's
 # revisions may differ).
