@@ -19,8 +19,17 @@ step unpack dpkg-source --no-check -x "$dsc" "$work/src"
 mkdir "$work/build" && cd "$work/build"
 # No engines or loadable modules: nothing to find at run time beside the two
 # DLLs. The openssl program of the build machine makes the tests' keys.
+# The DLLs read their configuration (which can load code) from OPENSSLDIR
+# and look for providers under the library folder: on Windows those are
+# OpenSSL's own defaults there, C:/Program Files/Common Files/SSL and
+# C:/Program Files/OpenSSL/lib, which only administrators can write to, and
+# not a path of this machine, which any user could create on the
+# application's drive. Configure takes a Windows path as relative, so the
+# two are given relative to C:/Program Files. Nothing is installed by make:
+# these paths name no more than that.
 step configure "$work/src/Configure" mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix \
-  --prefix="$prefix" --libdir=lib shared no-tests no-engine no-module no-legacy
+  --prefix="C:/Program Files" --openssldir="Common Files/SSL" --libdir=OpenSSL/lib \
+  shared no-tests no-engine no-module no-legacy
 step make sh -c "make -j$jobs build_generated && make -j$jobs libcrypto-3-x64.dll libssl-3-x64.dll"
 
 mkdir -p "$prefix/include/openssl" "$prefix/lib" "$prefix/bin"
