@@ -25,7 +25,14 @@ cache=${CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/logupload-mingw}
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
 
-timed() { local label=$1 t0=$SECONDS; shift; echo "== $label"; "$@"; echo "== $label: $((SECONDS - t0)) s"; }
+# Its status is the command's, so that a failing step fails the run.
+timed() {
+  local label=$1 t0=$SECONDS status=0; shift
+  echo "== $label"
+  "$@" || status=$?
+  echo "== $label: $((SECONDS - t0)) s"
+  return $status
+}
 
 timed "packages" bash scripts/mingw/install-deps.sh
 
