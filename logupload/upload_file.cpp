@@ -56,7 +56,7 @@ void LogUploadImp::UploadFile(const QString& objectName)
                                                         accessKeyId.toStdString(),
                                                         accessKeySecret.toStdString());
     request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
-    SetUploadTransport(request);
+    SetUploadTransport(request, inactivityLimitMs);
 
     // The archive as it stands now goes out, streamed from the file opened
     // here: a new archive put in place later is another file.
