@@ -14,17 +14,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
-namespace {
-
-QStringList Reported(int code)
-{
-    if (code == 0)
-        return {QStringLiteral("logUpload:true")};
-    return {UploadSession::failure(code), QStringLiteral("logUpload:false")};
-}
-
-}
-
 class UploadInactivityTest : public QObject
 {
     Q_OBJECT
@@ -90,12 +79,12 @@ void UploadInactivityTest::everyUploadEnds()
     QVERIFY(session.waitForOutcomes(1, 60000));
     const qint64 took = elapsed.elapsed();
 
-    QCOMPARE(session.signalsSeen(), Reported(code));
+    QCOMPARE(session.signalsSeen(), UploadSession::reported(code));
     QVERIFY2(took >= atLeastMs, qPrintable(QStringLiteral("ended after %1 ms").arg(took)));
     QTRY_VERIFY_WITH_TIMEOUT(!server.events(seen).isEmpty(), 10000);
     // Nothing more comes: no second outcome, no second try.
     QTest::qWait(limitMs / 2);
-    QCOMPARE(session.signalsSeen(), Reported(code));
+    QCOMPARE(session.signalsSeen(), UploadSession::reported(code));
     QCOMPARE(server.events(QStringLiteral("connected")).size(), 1);
 
     const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
