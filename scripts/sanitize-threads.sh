@@ -23,12 +23,7 @@ cflags="$sanitize -fno-omit-frame-pointer -O1 -g"
 # The project's own shared libraries take its symbols from the program
 # (logupload/CMakeLists.txt leaves out --no-undefined for this).
 ldflags="$sanitize"
-cmake -S . -B "$build" \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  -DLOGUPLOAD_BUILD_BENCH=OFF -DLOGUPLOAD_QT_MAJOR="${LOGUPLOAD_QT_MAJOR:-5}"
+bash scripts/configure-clang.sh "$build" "${LOGUPLOAD_QT_MAJOR:-5}" "$cflags" "$ldflags"
 targets=$(ctest --test-dir "$build" -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')
 [ -n "$targets" ] || { echo "no test labelled threads" >&2; exit 1; }
 # shellcheck disable=SC2086 # one target each
