@@ -150,9 +150,10 @@ void UploadTransportTest::httpsUsesHttp11WhereHttp2IsOffered()
 
     QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
     QVERIFY(nginx.object("a/b.zip") == archive);
-    // nginx's access log names the protocol of each request.
-    const QByteArray logs = nginx.logs();
-    QVERIFY2(logs.contains("\"PUT /a/b.zip HTTP/1.1\" 201"), logs.constData());
+    // nginx's access log names the protocol of each request. It writes the
+    // line once the answer is out, so the client may be there first.
+    QTRY_VERIFY2_WITH_TIMEOUT(nginx.logs().contains("\"PUT /a/b.zip HTTP/1.1\" 201"), nginx.logs().constData(),
+                              10000);
 }
 
 QTEST_GUILESS_MAIN(UploadTransportTest)
