@@ -9,8 +9,10 @@
 # all where a project turns them off).
 set(LOGUPLOAD_QT_MAJOR 5 CACHE STRING "Qt major version to build against: 5 or 6")
 set_property(CACHE LOGUPLOAD_QT_MAJOR PROPERTY STRINGS 5 6)
+# Qt 5.15 at least: an upload's inactivity limit is Qt's transfer timeout
+# (QNetworkRequest::setTransferTimeout), which 5.15 brought.
 if(LOGUPLOAD_QT_MAJOR STREQUAL "5")
-  set(LOGUPLOAD_QT_MINIMUM 5.12)
+  set(LOGUPLOAD_QT_MINIMUM 5.15)
 elseif(LOGUPLOAD_QT_MAJOR STREQUAL "6")
   set(LOGUPLOAD_QT_MINIMUM 6.2)
 else()

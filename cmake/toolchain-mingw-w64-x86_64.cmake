@@ -51,7 +51,8 @@ foreach(_prefix IN LISTS LOGUPLOAD_MINGW_PREFIXES)
     list(APPEND _dll_dirs ${_prefix}/bin)
   endif()
 endforeach()
-string(REPLACE ";" ":" _dll_dirs "${_dll_dirs}")
-# A Wine prefix of the build's own, made on first use.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/../scripts/mingw/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix ${_dll_dirs})
+string(REPLACE ";" ":" LOGUPLOAD_WINE_DLL_DIRS "${_dll_dirs}")
+# A Wine prefix of the build's own, made on first use. A test that needs a
+# prefix to itself runs through LOGUPLOAD_WINE_RUN with another one.
+set(LOGUPLOAD_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/mingw/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${LOGUPLOAD_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix ${LOGUPLOAD_WINE_DLL_DIRS})

@@ -12,9 +12,11 @@
 
 // Packs the application's diagnostics (the log, database and dump folders of
 // its per-user data directory) into log_upload.zip and uploads it with one
-// signed HTTP PUT. Create one with CreateInstance(), connect to the signals
-// first, then call SetUploadParams(), ZipLogs() and UploadFile(), in that
-// order, on the thread that created it. Delete it when done.
+// signed HTTP PUT. Create one with CreateInstance() on a thread that runs
+// an event loop, connect to the signals first, then call SetUploadParams(),
+// ZipLogs() and UploadFile(), in that order, and delete it when done, all
+// on that thread but ZipLogs(), which may run on any one thread while no
+// other call on the uploader runs.
 class LOGUPLOAD_EXPORT LogUpload : public QObject
 {
     Q_OBJECT
@@ -30,11 +32,13 @@ public:
     virtual void SetUploadParams(const QString& accessKeyId,
                                  const QString& accessKeySecret,
                                  const QString& host) = 0;
-    // Builds log_upload.zip in the data directory; blocks until done.
-    // On failure emits logMessage first, then returns false.
+    // Builds log_upload.zip in the data directory; blocks the calling thread
+    // until done, so it belongs off the GUI thread. On failure emits
+    // logMessage first, then returns false.
     virtual bool ZipLogs() = 0;
     // Starts the upload of log_upload.zip as objectName and returns at once.
-    // The outcome arrives as logUpload, preceded by logMessage on failure.
+    // The outcome arrives as logUpload, preceded by logMessage on failure;
+    // from a thread other than the uploader's it fails at once.
     virtual void UploadFile(const QString& objectName) = 0;
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

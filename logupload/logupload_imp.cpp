@@ -1,11 +1,14 @@
 #include "logupload_imp.h"
 
+#include "request_transport.h"
+
 #include <QNetworkAccessManager>
 
 LogUploadImp::LogUploadImp()
     : networkManager(nullptr)
     , currentReply(nullptr)
     , archiveName(QStringLiteral("log_upload.zip"))
+    , inactivityLimitMs(kUploadInactivityLimitMs)
 {
 }
 

@@ -32,6 +32,9 @@ public:
     QString accessKeySecret;
     QString host;
     QString archiveName;
+    // How long an upload may go without a byte sent or received: a minute.
+    // Only the tests, which link these internals, make it shorter.
+    int inactivityLimitMs;
 };
 
 #endif

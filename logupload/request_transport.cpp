@@ -2,13 +2,10 @@
 
 #include <QNetworkRequest>
 
-void SetUploadTransport(QNetworkRequest& request)
+void SetUploadTransport(QNetworkRequest& request, int inactivityLimitMs)
 {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-#else
-    request.setAttribute(QNetworkRequest::HTTP2AllowedAttribute, false); // its name before 5.15
-#endif
     request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(inactivityLimitMs);
 }

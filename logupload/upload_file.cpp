@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <memory>
 
@@ -38,6 +39,15 @@ void DeleteWhenIdle(QNetworkAccessManager* manager)
 
 void LogUploadImp::UploadFile(const QString& objectName)
 {
+    // The network manager and its replies belong to the uploader's thread,
+    // whose event loop runs them. From any other nothing of the uploader is
+    // touched (a packing may be running there) but its signals, which Qt
+    // carries to each receiver's own thread.
+    if (QThread::currentThread() != thread()) {
+        emit logMessage(FailedWithCode(RefusalErrorCode(UploadRefusal::OtherThread)));
+        emit logUpload(false);
+        return;
+    }
     // Nothing is sent, nor connected to, unless the request goes to the host,
     // port and path that the host setting names, with the path signed, and
     // no setting can add a header to it.
@@ -56,7 +66,7 @@ void LogUploadImp::UploadFile(const QString& objectName)
                                                         accessKeyId.toStdString(),
                                                         accessKeySecret.toStdString());
     request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
-    SetUploadTransport(request);
+    SetUploadTransport(request, inactivityLimitMs);
 
     // The archive as it stands now goes out, streamed from the file opened
     // here: a new archive put in place later is another file.

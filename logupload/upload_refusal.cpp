@@ -7,6 +7,10 @@ int RefusalErrorCode(UploadRefusal refusal)
     switch (refusal) {
     case UploadRefusal::None:
         return QNetworkReply::NoError;
+    // Qt's "request not allowed" code: a request from a background thread
+    // is not one the uploader takes.
+    case UploadRefusal::OtherThread:
+        return QNetworkReply::BackgroundRequestNotAllowedError;
     // What the service answers a key id it does not know (HTTP 403).
     case UploadRefusal::ControlInAccessKeyId:
         return QNetworkReply::ContentAccessDenied;

@@ -1,12 +1,14 @@
 #ifndef LOGUPLOAD_UPLOAD_REFUSAL_H
 #define LOGUPLOAD_UPLOAD_REFUSAL_H
 
-// Why an upload is refused before anything is sent or connected: the access
-// key id would change the request's headers, the host setting does not name
-// one server, port and path, or the object name would reach the wire as
-// another path than the one signed.
+// Why an upload is refused before anything is sent or connected: it was
+// asked for on a thread that does not own the uploader, the access key id
+// would change the request's headers, the host setting does not name one
+// server, port and path, or the object name would reach the wire as another
+// path than the one signed.
 enum class UploadRefusal {
     None,
+    OtherThread,      // UploadFile called on a thread other than the uploader's
     ControlInAccessKeyId, // a control character in the access key id
     OtherScheme,      // a scheme other than http:// or https://
     SpaceOrControl,   // whitespace or a control character inside the host

@@ -14,13 +14,8 @@ seconds="${FUZZ_SECONDS:-20}"
 targets=(fuzz_base64 fuzz_sha1_hmac fuzz_authorization fuzz_zipdir fuzz_deflateblocks)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -g"
-cmake -S . -B "$build" \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DLOGUPLOAD_FUZZ=ON -DLOGUPLOAD_BUILD_BENCH=OFF -DLOGUPLOAD_QT_MAJOR="${LOGUPLOAD_QT_MAJOR:-6}"
+bash scripts/configure-clang.sh "$build" "${LOGUPLOAD_QT_MAJOR:-6}" "$flags" "-fsanitize=address,undefined" \
+  -DLOGUPLOAD_FUZZ=ON
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"

@@ -16,12 +16,7 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
 # --no-undefined: a shared library can't take the static runtime's symbols.
 cflags="$sanitize -fno-omit-frame-pointer -O1 -g"
 ldflags="$sanitize -shared-libsan"
-cmake -S . -B "$build" \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  -DLOGUPLOAD_BUILD_BENCH=OFF -DLOGUPLOAD_QT_MAJOR="${LOGUPLOAD_QT_MAJOR:-6}"
+bash scripts/configure-clang.sh "$build" "${LOGUPLOAD_QT_MAJOR:-6}" "$cflags" "$ldflags"
 cmake --build "$build" -j "$(nproc)"
 
 # Where the shared sanitizer runtime lives; the dynamic loader does not

@@ -38,6 +38,7 @@ import uuid
 from xml.sax.saxutils import escape
 
 DATE_FORMAT = "%a, %d %b %Y %H:%M:%S GMT"
+TLS_VERSIONS = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
 # The service takes at most 5 GB in one PUT.
 MAX_OBJECT_SIZE = 5 << 30
 ALLOWED_SKEW = datetime.timedelta(minutes=15)
@@ -366,6 +367,7 @@ class Server(http.server.ThreadingHTTPServer):
             except (ssl.SSLError, OSError) as e:
                 emit(event="tls_failed", reason=str(e))
                 return
+            emit(event="tls", version=request.version(), cipher=request.cipher()[0])
             try:
                 super().finish_request(request, client_address)
             finally:
@@ -397,6 +399,8 @@ def parse_args(argv):
                         "arrived, until a line 'resume' comes on standard input")
     p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"),
                    help="serve HTTPS with this certificate chain and key (PEM)")
+    p.add_argument("--tls-max", choices=sorted(TLS_VERSIONS),
+                   help="the newest TLS version to agree to (default: the newest there is)")
     p.add_argument("--until-stdin-closes", action="store_true",
                    help="exit when standard input reaches its end, e.g. when the "
                         "program that started it dies")
@@ -432,6 +436,8 @@ def main(argv):
     if cfg.tls:
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         server.tls.load_cert_chain(cfg.tls[0], cfg.tls[1])
+        if cfg.tls_max:
+            server.tls.maximum_version = TLS_VERSIONS[cfg.tls_max]
         scheme = "https"
     port = server.server_address[1]
     emit(event="listening", port=port, url="%s://127.0.0.1:%d%s" % (scheme, port, cfg.path_prefix),

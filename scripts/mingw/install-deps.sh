@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian, only what is missing: the
 # MinGW-w64 cross compilers (posix thread model: GCC 12's win32 model has no
-# std::thread), Wine to run the tests, and the tools that unpack and patch
-# Debian source packages. Adds deb-src lines to apt's sources when there are
-# none, so that `apt-get source` works. Safe to run again.
+# std::thread), Wine to run the tests, the tools that unpack and patch
+# Debian source packages, and Debian's own Qt 6 tools, which the Qt 6 build
+# for MinGW uses as its moc and rcc. Adds deb-src lines to apt's sources
+# when there are none, so that `apt-get source` works. Safe to run again.
 set -euo pipefail
 
 packages=(
   # cross toolchain and the one library Debian builds for it
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev
-  # running the tests
-  wine64 python3 unzip zip
-  # building: this project, and Qt and libdeflate from source packages
-  cmake make g++ pkg-config dpkg-dev patch perl xz-utils
+  # running the tests: openssl makes their keys and certificates, nginx is a
+  # second server
+  wine64 python3 openssl nginx
+  # the zip readers the tests check every archive with
+  unzip zip p7zip-full libzip-dev
+  # building: this project, and OpenSSL, Qt and libdeflate from source packages
+  cmake make ninja-build g++ pkg-config dpkg-dev patch perl xz-utils
+  qt6-base-dev qt6-base-dev-tools
 )
 
 bash "$(dirname "$0")/../install-missing-packages.sh" "${packages[@]}"

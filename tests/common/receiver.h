@@ -27,6 +27,7 @@ public:
         qint64 pauseAfter = -1; // stop reading each body here until resume()
         QString tlsCert;      // PEM files: serve HTTPS with them
         QString tlsKey;
+        QString tlsMax;       // the newest TLS version to agree to ("1.2"; empty: any)
     };
 
     explicit Receiver(const Options& options);
@@ -53,7 +54,7 @@ public:
 
     // The events printed so far (each a JSON object with "event" naming it:
     // "request", "stored", "refused", "incomplete", "dropped", "paused",
-    // "delaying", "tls_failed").
+    // "delaying", "tls" with the version and cipher agreed, "tls_failed").
     QList<QJsonObject> events();
     // Those of one kind.
     QList<QJsonObject> events(const QString& kind);

@@ -89,10 +89,10 @@ def same_as_linux(linux_host, data, source, work, zipcheck):
                 sys.exit(f"{name} differs from the Linux build's")
 
 
-def check(command, env, data, source, work, store, zipcheck):
-    receiver, port = builds.start_receiver(source, work, store, "test-key-id", "s3cr3t")
+def check(command, env, data, source, work, store, zipcheck, scheme="", receiver_options=()):
+    receiver, port = builds.start_receiver(source, work, store, "test-key-id", "s3cr3t", *receiver_options)
     try:
-        out = subprocess.run(command + [f"127.0.0.1:{port}", "a/b.zip"], env=env, capture_output=True,
+        out = subprocess.run(command + [f"{scheme}127.0.0.1:{port}", "a/b.zip"], env=env, capture_output=True,
                              timeout=120)
     finally:
         receiver.stdin.close()

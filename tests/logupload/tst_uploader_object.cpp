@@ -173,6 +173,7 @@ void UploaderObjectTest::freshUploaderState()
     QCOMPARE(imp->archiveName, QStringLiteral("log_upload.zip"));
     QCOMPARE(imp->networkManager, nullptr);
     QCOMPARE(imp->currentReply, nullptr);
+    QCOMPARE(imp->inactivityLimitMs, 60 * 1000);
     QCOMPARE(imp->parent(), nullptr);
     QVERIFY(imp->children().isEmpty());
 }

@@ -5,21 +5,10 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 NginxServer::NginxServer(qint64 maxBodySize)
     : maxBodySize_(maxBodySize)
 {
-}
-
-NginxServer::~NginxServer()
-{
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(5000);
-    }
 }
 
 void NginxServer::serveTls(const QString& certificate, const QString& key)
@@ -37,12 +26,13 @@ bool NginxServer::writeConfig()
     port_ = probe.serverPort();
     probe.close();
 
-    const QString d = dir_.path();
-    QDir().mkpath(d + "/store");
+    QDir().mkpath(dir_.path() + "/store");
+    // nginx names files by the build machine's paths.
+    const QString d = hostPath(dir_.path());
     const QString tls = tlsCertificate_.isEmpty()
                             ? QString()
                             : QStringLiteral(" ssl http2;\n    ssl_certificate %1;\n    ssl_certificate_key %2")
-                                  .arg(tlsCertificate_, tlsKey_);
+                                  .arg(hostPath(tlsCertificate_), hostPath(tlsKey_));
     const QString config = QStringLiteral(
         "daemon off;\n"
         // One process: with a master running as root, workers would switch
@@ -68,7 +58,7 @@ bool NginxServer::writeConfig()
         "    }\n"
         "  }\n"
         "}\n").arg(d).arg(port_).arg(maxBodySize_).arg(tls);
-    QFile f(d + "/nginx.conf");
+    QFile f(dir_.path() + "/nginx.conf");
     return f.open(QIODevice::WriteOnly) && f.write(config.toUtf8()) > 0;
 }
 
@@ -85,25 +75,23 @@ bool NginxServer::start()
         error_ = QStringLiteral("cannot prepare nginx's folder");
         return false;
     }
-    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setMergedChannels(true);
     // -e: the error log before the configuration is read (Debian's default
     // is a system path).
-    process_.start(QStringLiteral("nginx"),
-                   {"-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-e", dir_.path() + "/error.log"});
-    if (!process_.waitForStarted(5000)) {
+    const QString d = hostPath(dir_.path());
+    if (!process_.start(QStringLiteral("nginx"), {"-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"})) {
         error_ = QStringLiteral("nginx does not start: ") + process_.errorString();
         return false;
     }
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        if (process_.state() == QProcess::NotRunning) {
-            error_ = QStringLiteral("nginx stopped: ") + QString::fromUtf8(process_.readAll() + logs());
-            return false;
-        }
         if (answers())
             return true;
-        QThread::msleep(20);
+        if (process_.waitForFinished(20)) {
+            error_ = QStringLiteral("nginx stopped: ") + QString::fromUtf8(process_.readAllStandardOutput() + logs());
+            return false;
+        }
     }
     error_ = QStringLiteral("nginx does not answer on port %1").arg(port_);
     return false;

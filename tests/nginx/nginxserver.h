@@ -1,20 +1,21 @@
 #ifndef TESTS_NGINX_NGINXSERVER_H
 #define TESTS_NGINX_NGINXSERVER_H
 
+#include "common/buildmachine.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 // Debian's nginx, run for one test on 127.0.0.1 with a configuration written
 // into a temporary folder that also holds its pid file, logs, body buffers
 // and the stored objects. WebDAV PUT stores each request body as a file
-// under the URL's path.
+// under the URL's path. It is the build machine's program, also for a test
+// under Wine (buildmachine.h).
 class NginxServer
 {
 public:
     explicit NginxServer(qint64 maxBodySize);
-    ~NginxServer();
 
     // Before start(): serve HTTPS with these PEM files, offering HTTP/2 as
     // well as HTTP/1.1 (ALPN), as the storage service does.
@@ -34,7 +35,7 @@ public:
 private:
     qint64 maxBodySize_;
     QTemporaryDir dir_;
-    QProcess process_;
+    HostProcess process_;
     quint16 port_ = 0;
     QString tlsCertificate_;
     QString tlsKey_;

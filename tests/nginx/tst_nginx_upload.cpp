@@ -23,7 +23,7 @@ private slots:
     void storesTheArchiveByteForByte_data();
     void storesTheArchiveByteForByte();
     void bodyOverTheLimitIsRefused();
-    void serverThatStopsReadingLeavesTheUploadPending();
+    void deletingTheUploaderEndsAStalledUploadSilently();
 
 private:
     struct Run {
@@ -118,7 +118,7 @@ void NginxUploadTest::bodyOverTheLimitIsRefused()
     QTRY_VERIFY_WITH_TIMEOUT(nginx.logs().contains("\"PUT /too-big.zip HTTP/1.1\" 413 "), 5000);
 }
 
-void NginxUploadTest::serverThatStopsReadingLeavesTheUploadPending()
+void NginxUploadTest::deletingTheUploaderEndsAStalledUploadSilently()
 {
     QProcess server;
     server.start(QStringLiteral(TEST_PYTHON), {QStringLiteral(SILENT_SERVER_PY)});
@@ -141,7 +141,8 @@ void NginxUploadTest::serverThatStopsReadingLeavesTheUploadPending()
     QCOMPARE(server.readLine().trimmed(), QByteArray("accepted"));
 
     // The host's event loop keeps running while the upload waits: timers
-    // fire on time, and nothing is reported.
+    // fire on time, and nothing is reported before the inactivity limit (a
+    // minute; upload_inactivity tests what happens then).
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -153,7 +154,7 @@ void NginxUploadTest::serverThatStopsReadingLeavesTheUploadPending()
     QCOMPARE(uploads.count(), 0);
     QCOMPARE(messages.count(), 0);
 
-    // Deleting the uploader ends the pending upload without a signal.
+    // Deleting the uploader before then ends the upload without a signal.
     uploader.reset();
     QTest::qWait(100);
     QCOMPARE(uploads.count(), 0);

@@ -3,31 +3,27 @@
 // carry is valid for any body, on whichever host the answer names), and the
 // request goes over HTTP/1.1 even to a TLS server that offers HTTP/2.
 #include "nginx/nginxserver.h"
+#include "upload/testpki.h"
 #include "upload/uploadsession.h"
 
-#include "common/externalcheck.h"
+#include "common/buildmachine.h"
 #include "common/testdatadir.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-// redirect_server.py, run for one test: a redirector on 127.0.0.1 and the
-// host its answers point to.
+// redirect_server.py, run for one test on the build machine: a redirector
+// on 127.0.0.1 and the host its answers point to.
 class RedirectServer
 {
 public:
     RedirectServer(int status, const QString& targetHost)
     {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(TEST_PYTHON),
                        {QStringLiteral(REDIRECT_SERVER_PY), QStringLiteral("--status"), QString::number(status),
                         QStringLiteral("--target-host"), targetHost});
@@ -37,31 +33,39 @@ public:
         process_.closeWriteChannel(); // it ends when its stdin closes
         if (!process_.waitForFinished(5000))
             process_.kill();
-        process_.waitForFinished(5000);
     }
 
     // The first event, {"event": "listening", ...}, or an empty object.
     QJsonObject listening()
     {
         const QDeadlineTimer deadline(20000);
-        while (!process_.canReadLine() && process_.waitForReadyRead(int(deadline.remainingTime()))) {
-        }
-        return process_.canReadLine() ? QJsonDocument::fromJson(process_.readLine()).object() : QJsonObject();
+        while (!printed_.contains('\n') && process_.waitForReadyRead(int(deadline.remainingTime())))
+            printed_ += process_.readAllStandardOutput();
+        const int end = printed_.indexOf('\n');
+        if (end < 0)
+            return QJsonObject();
+        const QJsonObject first = QJsonDocument::fromJson(printed_.left(end)).object();
+        printed_.remove(0, end + 1);
+        return first;
     }
     // Every later event, once the server has had `settleMs` to print them.
     QList<QJsonObject> eventsAfter(int settleMs)
     {
         QTest::qWait(settleMs);
-        QList<QJsonObject> events;
-        while (process_.waitForReadyRead(100) || process_.canReadLine()) {
-            while (process_.canReadLine())
-                events << QJsonDocument::fromJson(process_.readLine()).object();
+        while (process_.waitForReadyRead(100)) {
         }
+        printed_ += process_.readAllStandardOutput();
+        QList<QJsonObject> events;
+        for (const QByteArray& line : printed_.split('\n'))
+            if (!line.isEmpty())
+                events << QJsonDocument::fromJson(line).object();
+        printed_.clear();
         return events;
     }
 
 private:
-    QProcess process_;
+    HostProcess process_;
+    QByteArray printed_;  // what it printed that was not taken yet
 };
 
 QList<QJsonObject> Matching(const QList<QJsonObject>& events, const QString& kind, const QString& listener)
@@ -127,27 +131,16 @@ void UploadTransportTest::redirectIsNotFollowed()
 void UploadTransportTest::httpsUsesHttp11WhereHttp2IsOffered()
 {
     QVERIFY(QSslSocket::supportsSsl());
-    QTemporaryDir pki;
-    QVERIFY(pki.isValid());
-    // One self-signed certificate for 127.0.0.1, trusted as its own authority.
-    const QString cert = pki.filePath("server.pem");
-    const QString key = pki.filePath("server.key");
-    QString output;
-    QCOMPARE(ExternalCheck::run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
-                                            "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                            "subjectAltName=IP:127.0.0.1"},
-                                &output),
-             0);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(tls.caCertificates() + QSslCertificate::fromPath(cert));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    // A certificate for 127.0.0.1 from an authority that only this test trusts.
+    TestPki pki;
+    QVERIFY2(pki.makeServer("server", "test-ca"), qPrintable(pki.errorString()));
+    pki.trustInQtConfiguration("test-ca");
 
     TestDataDir data;
     const QByteArray archive = randomBytes(300000, 10);
     data.writeFile("log_upload.zip", archive);
     NginxServer nginx(1 << 20);
-    nginx.serveTls(cert, key);
+    nginx.serveTls(pki.path("server.pem"), pki.path("server.key"));
     QVERIFY2(nginx.start(), qPrintable(nginx.errorString()));
     UploadSession session;
     session.uploader()->SetUploadParams("test-key-id", "test-key-secret", "https://" + nginx.host());
@@ -157,9 +150,10 @@ void UploadTransportTest::httpsUsesHttp11WhereHttp2IsOffered()
 
     QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
     QVERIFY(nginx.object("a/b.zip") == archive);
-    // nginx's access log names the protocol of each request.
-    const QByteArray logs = nginx.logs();
-    QVERIFY2(logs.contains("\"PUT /a/b.zip HTTP/1.1\" 201"), logs.constData());
+    // nginx's access log names the protocol of each request. It writes the
+    // line once the answer is out, so the client may be there first.
+    QTRY_VERIFY2_WITH_TIMEOUT(nginx.logs().contains("\"PUT /a/b.zip HTTP/1.1\" 201"), nginx.logs().constData(),
+                              10000);
 }
 
 QTEST_GUILESS_MAIN(UploadTransportTest)

@@ -18,8 +18,16 @@ percent-decoded tail is the signed object name is reported.
 
 --answer says what each request gets: "ok" (the default: an HTTP answer as
 --status, --interim and --body make it), "close" (the whole request is read,
-then the connection is closed without an answer) or "garbage" (bytes that
-are not HTTP, then the connection is closed).
+then the connection is closed without an answer), "never" (the whole request
+is read, then nothing is sent; a "closed" event says when the client lets go
+of the connection) or "garbage" (bytes that are not HTTP, then the
+connection is closed).
+
+How the body is read: at once by default; --read-rate N reads it at N bytes a
+second, and --stop-reading-after N stops reading it after N bytes, for good
+("stopped_reading" event). --receive-buffer N makes each connection's
+receive buffer small, so that less of the client's sending goes into the
+kernel's buffers ahead of the reading.
 
 The HTTP answer: each --interim status (102, 103...) as an informational
 answer of its own, then, --final-after seconds later, --status (200 by
@@ -32,6 +40,7 @@ default) with a body of --body-bytes bytes sent as --body says:
   cut          a Content-Length of --body-bytes, half of it, then the
                connection is closed
   chunked-cut  chunks of half of it, then the connection is closed
+  trickle      with a Content-Length, one byte a second
 
 After each answer an "answered" event says how many body bytes went out and
 whether the answer went out whole: a client that stops reading shows here.
@@ -114,11 +123,7 @@ def serve_requests(conn, port, cfg):
             name, _, value = line.partition(b":")
             headers[text(name).strip().lower()] = text(value).strip()
         length = int(headers.get("content-length", "0"))
-        while len(pending) < length:
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            pending += chunk
+        pending = read_body(conn, port, pending, length, cfg)
         body, pending = pending[:length], pending[length:]
         parts = lines[0].split(b" ")
         target = parts[1] if len(parts) == 3 else b""
@@ -131,11 +136,43 @@ def serve_requests(conn, port, cfg):
         emit(**record)
         if cfg.answer == "close":
             return
+        if cfg.answer == "never":
+            try:
+                while conn.recv(65536):
+                    pass
+            except OSError:
+                pass  # reset rather than closed: let go of all the same
+            emit(event="closed", port=port)
+            return
         if cfg.answer == "garbage":
             conn.sendall(b"\x00\x01 this is not HTTP\r\n\r\n")
             return
         if not answer(conn, port, cfg):
             return
+
+
+def read_body(conn, port, pending, length, cfg):
+    """Reads until `length` bytes of body are in `pending`, at the pace that
+    --read-rate and --stop-reading-after set."""
+    start, body_start = time.monotonic(), len(pending)
+    while len(pending) < length:
+        if cfg.stop_reading_after is not None and len(pending) >= cfg.stop_reading_after:
+            emit(event="stopped_reading", port=port, after=len(pending))
+            threading.Event().wait()
+        want = length - len(pending)
+        if cfg.stop_reading_after is not None:
+            want = min(want, cfg.stop_reading_after - len(pending))
+        if cfg.read_rate:
+            allowed = int(cfg.read_rate * (time.monotonic() - start)) - (len(pending) - body_start)
+            if allowed <= 0:
+                time.sleep(0.01)
+                continue
+            want = min(want, allowed)
+        chunk = conn.recv(min(want, 65536))
+        if not chunk:
+            break
+        pending += chunk
+    return pending
 
 
 PIECE = 1 << 20
@@ -165,6 +202,11 @@ def body_pieces(cfg):
     chunked = cfg.body in ("chunked", "chunked-cut")
     sent = size // 2 if cfg.body in ("cut", "chunked-cut") else size
 
+    def trickled():
+        for _ in range(size):
+            yield b"x"
+            time.sleep(1)
+
     def pieces():
         filler = b"x" * PIECE
         for at in range(0, sent, PIECE):
@@ -173,7 +215,8 @@ def body_pieces(cfg):
         if cfg.body == "chunked":
             yield b"0\r\n\r\n"
 
-    return [b"Transfer-Encoding: chunked" if chunked else b"Content-Length: %d" % size], pieces()
+    return ([b"Transfer-Encoding: chunked" if chunked else b"Content-Length: %d" % size],
+            trickled() if cfg.body == "trickle" else pieces())
 
 
 def answer(conn, port, cfg):
@@ -205,9 +248,12 @@ def accept_forever(listener, port, cfg):
         threading.Thread(target=serve, args=(conn, port, cfg), daemon=True).start()
 
 
-def bind(family, address, port):
+def bind(family, address, port, receive_buffer):
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if receive_buffer:
+        # Accepted connections take it over from the listener.
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
     if family == socket.AF_INET6:
         listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
     try:
@@ -219,13 +265,13 @@ def bind(family, address, port):
     return listener
 
 
-def bind_both(port):
+def bind_both(port, receive_buffer):
     """Listeners on 127.0.0.1 and ::1 with one port number; the second is
     None when ::1 can't have that port."""
-    v4 = bind(socket.AF_INET, "127.0.0.1", port)
+    v4 = bind(socket.AF_INET, "127.0.0.1", port, receive_buffer)
     if v4 is None:
         return None, None
-    return v4, bind(socket.AF_INET6, "::1", v4.getsockname()[1])
+    return v4, bind(socket.AF_INET6, "::1", v4.getsockname()[1], receive_buffer)
 
 
 def main(argv):
@@ -233,12 +279,15 @@ def main(argv):
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--also-port", type=int, action="append", default=[])
     p.add_argument("--keys-file", required=True, help="ID:SECRET lines")
-    p.add_argument("--answer", choices=("ok", "close", "garbage"), default="ok")
+    p.add_argument("--answer", choices=("ok", "close", "never", "garbage"), default="ok")
     p.add_argument("--status", type=int, default=200)
     p.add_argument("--interim", type=int, action="append", default=[])
     p.add_argument("--final-after", type=float, default=0, help="seconds between the interim answers and the final one")
-    p.add_argument("--body", choices=("plain", "chunked", "gzip", "cut", "chunked-cut"), default="plain")
+    p.add_argument("--body", choices=("plain", "chunked", "gzip", "cut", "chunked-cut", "trickle"), default="plain")
     p.add_argument("--body-bytes", type=int, default=0)
+    p.add_argument("--read-rate", type=int, default=0, help="bytes of body read a second (0: at once)")
+    p.add_argument("--stop-reading-after", type=int, default=None, metavar="BYTES")
+    p.add_argument("--receive-buffer", type=int, default=0, metavar="BYTES")
     cfg = p.parse_args(argv)
     with open(cfg.keys_file, encoding="utf-8") as f:
         cfg.keys = dict((i, s.encode("utf-8")) for i, s in json.load(f).items())
@@ -247,7 +296,7 @@ def main(argv):
 
     # A free port that ::1 can have as well, when there is a ::1.
     for attempt in range(20):
-        v4, v6 = bind_both(cfg.port)
+        v4, v6 = bind_both(cfg.port, cfg.receive_buffer)
         if v4 is None or v6 is not None or cfg.port or attempt == 19:
             break
         v4.close()
@@ -257,7 +306,7 @@ def main(argv):
     listeners = [(v4, port), (v6, port)]
     bound = []
     for extra in cfg.also_port:
-        pair = bind_both(extra)
+        pair = bind_both(extra, cfg.receive_buffer)
         if pair[0] is not None:
             bound.append(extra)
         listeners += [(pair[0], extra), (pair[1], extra)]

@@ -17,18 +17,6 @@
 
 #include <QtTest>
 
-namespace {
-
-// The signals of an upload reported with this code (0: a success).
-QStringList Reported(int code)
-{
-    if (code == 0)
-        return {QStringLiteral("logUpload:true")};
-    return {UploadSession::failure(code), QStringLiteral("logUpload:false")};
-}
-
-}
-
 class UploadAnswersTest : public QObject
 {
     Q_OBJECT
@@ -112,7 +100,7 @@ void UploadAnswersTest::statusDecides()
     if (!interim.isEmpty())
         QTest::qWait(100); // a second send would show now
 
-    QCOMPARE(session.signalsSeen(), Reported(code));
+    QCOMPARE(session.signalsSeen(), UploadSession::reported(code));
     const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].value("signed_name").toString(), QStringLiteral("a/x.zip"));
@@ -153,7 +141,7 @@ void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext()
 
     // The 200 meant for the first request is not the second one's answer:
     // that went out on a connection of its own, and got its own 102.
-    QCOMPARE(session.signalsSeen(), Reported(299) + Reported(299));
+    QCOMPARE(session.signalsSeen(), UploadSession::reported(299) + UploadSession::reported(299));
     QStringList signedNames;
     for (const QJsonObject& request : server.events(QStringLiteral("request")))
         signedNames << request.value("signed_name").toString();

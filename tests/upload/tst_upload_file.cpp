@@ -301,6 +301,9 @@ void UploadFileTest::archiveOverTheServiceLimitIsRefused()
     // under the body still being sent, which Qt reports as
     // UnknownNetworkError, before it reads the answer.
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(99), "logUpload:false"}));
+    // The reset can reach the uploader before the receiver's word on it
+    // reaches the test (under Wine through the bridge).
+    QVERIFY(receiver.waitFor("refused"));
     QCOMPARE(receiver.events("refused").value(0).value("code").toString(), QString("EntityTooLarge"));
     QVERIFY(receiver.objectNames().isEmpty());
 }

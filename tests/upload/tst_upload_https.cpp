@@ -1,16 +1,19 @@
 // A host that names its scheme: HTTPS to a local TLS receiver whose
-// certificate authority the test makes with the openssl tool and adds to
-// Qt's default configuration, and plain HTTP when asked for by name.
+// certificate authority the test makes with the openssl tool, and plain HTTP
+// when asked for by name. The authority is trusted as each TLS backend of Qt
+// lets a host trust one: added to Qt's default configuration (OpenSSL), or,
+// with UPLOAD_TLS_BACKEND=schannel, put into the system's Root store, here
+// that of the test's own Wine prefix (Schannel, Windows' own TLS, which Qt 6
+// offers beside OpenSSL).
+#include "testpki.h"
 #include "uploadsession.h"
 
+#include "common/buildmachine.h"
 #include "common/externalcheck.h"
 #include "common/receiver.h"
 #include "common/testdatadir.h"
 
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QSslSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class UploadHttpsTest : public QObject
@@ -18,86 +21,85 @@ class UploadHttpsTest : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void schemeInTheHost_data();
     void schemeInTheHost();
     void untrustedCertificateFails();
 
 private:
-    QTemporaryDir pki_;
-    QString openssl(const QStringList& args) const;
-    // A key and a certificate for 127.0.0.1 in pki_, signed by the
-    // authority `ca` (made first if needed).
-    bool makeServer(const QString& name, const QString& ca);
-    QString path(const QString& file) const { return pki_.filePath(file); }
+    TestPki pki_;
+    QString backend_ = qEnvironmentVariable("UPLOAD_TLS_BACKEND");
+    bool inRootStore_ = false;
+
+    bool rootStore(const QString& action);
 };
 
-QString UploadHttpsTest::openssl(const QStringList& args) const
+// wine_root_store.py, on the build machine: the Wine prefix is the one the
+// test runs in.
+bool UploadHttpsTest::rootStore(const QString& action)
 {
     QString output;
-    return ExternalCheck::run("openssl", args, &output) == 0 ? QString() : output;
-}
-
-bool UploadHttpsTest::makeServer(const QString& name, const QString& ca)
-{
-    const QStringList ecKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    if (!QFile::exists(path(ca + ".pem"))) {
-        const QString error = openssl(QStringList{"req", "-x509"} + ecKey
-                                      + QStringList{"-keyout", path(ca + ".key"), "-out", path(ca + ".pem"),
-                                                    "-days", "2", "-subj", "/CN=" + ca});
-        if (!error.isEmpty()) {
-            qWarning("%s", qPrintable(error));
-            return false;
-        }
-    }
-    QFile extensions(path(name + ".ext"));
-    if (!extensions.open(QIODevice::WriteOnly)
-        || extensions.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") < 0)
-        return false;
-    extensions.close();
-    QString error = openssl(QStringList{"req"} + ecKey
-                            + QStringList{"-keyout", path(name + ".key"), "-out", path(name + ".csr"),
-                                          "-subj", "/CN=127.0.0.1"});
-    if (error.isEmpty())
-        error = openssl({"x509", "-req", "-in", path(name + ".csr"), "-CA", path(ca + ".pem"), "-CAkey",
-                         path(ca + ".key"), "-CAcreateserial", "-days", "2", "-extfile",
-                         path(name + ".ext"), "-out", path(name + ".pem")});
-    if (!error.isEmpty())
-        qWarning("%s", qPrintable(error));
-    return error.isEmpty();
+    const int status = ExternalCheck::run(
+        QStringLiteral(TEST_PYTHON),
+        {QStringLiteral(TEST_TOOLS_DIR "/wine_root_store.py"), action, hostPath(pki_.path("test-ca.pem"))}, &output);
+    if (status != 0)
+        qWarning("wine_root_store.py %s: %s", qPrintable(action), qPrintable(output));
+    return status == 0;
 }
 
 void UploadHttpsTest::initTestCase()
 {
+    if (!backend_.isEmpty()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 1, 0)
+        // Before any socket exists: the backend is chosen once.
+        QVERIFY2(QSslSocket::setActiveBackend(backend_),
+                 qPrintable(QSslSocket::availableBackends().join(' ')));
+#else
+        QFAIL("Qt 5 has one TLS backend");
+#endif
+    }
     QVERIFY(QSslSocket::supportsSsl());
-    QVERIFY(pki_.isValid());
-    QVERIFY(makeServer("trusted", "test-ca"));
-    QVERIFY(makeServer("untrusted", "unknown-ca"));
-    // Only the test's authority is added; unknown-ca stays unknown.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(tls.caCertificates() + QSslCertificate::fromPath(path("test-ca.pem")));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    QVERIFY2(pki_.makeServer("trusted", "test-ca"), qPrintable(pki_.errorString()));
+    QVERIFY2(pki_.makeServer("untrusted", "unknown-ca"), qPrintable(pki_.errorString()));
+    // Only the test's authority is trusted; unknown-ca stays unknown.
+    if (backend_ == "schannel") {
+        QVERIFY(rootStore("add"));
+        inRootStore_ = true;
+        return;
+    }
+    pki_.trustInQtConfiguration("test-ca");
+}
+
+void UploadHttpsTest::cleanupTestCase()
+{
+    if (inRootStore_)
+        QVERIFY(rootStore("remove"));
 }
 
 void UploadHttpsTest::schemeInTheHost_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("https://") << true << "https://";
-    QTest::newRow("HTTPS:// in capitals") << true << "HTTPS://";
-    QTest::newRow("http://") << false << "http://";
+    QTest::addColumn<QString>("tlsMax");
+    QTest::newRow("https://") << true << "https://" << QString();
+    QTest::newRow("HTTPS:// in capitals") << true << "HTTPS://" << QString();
+    QTest::newRow("https:// to a server of TLS 1.2 at most") << true << "https://" << "1.2";
+    QTest::newRow("http://") << false << "http://" << QString();
 }
 
 void UploadHttpsTest::schemeInTheHost()
 {
     QFETCH(bool, tls);
     QFETCH(QString, scheme);
+    QFETCH(QString, tlsMax);
     TestDataDir data;
     const QByteArray archive = randomBytes(200000, 8);
     data.writeFile("log_upload.zip", archive);
     Receiver::Options options;
     if (tls) {
-        options.tlsCert = path("trusted.pem");
-        options.tlsKey = path("trusted.key");
+        options.tlsCert = pki_.path("trusted.pem");
+        options.tlsKey = pki_.path("trusted.key");
+        options.tlsMax = tlsMax;
     }
     Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
@@ -111,6 +113,10 @@ void UploadHttpsTest::schemeInTheHost()
     QVERIFY(receiver.object("a/b.zip") == archive);
     // The scheme is not part of what is signed.
     QVERIFY(receiver.events("stored").value(0).value("signature_ok").toBool());
+    const QList<QJsonObject> handshakes = receiver.events("tls");
+    QCOMPARE(int(handshakes.size()), tls ? 1 : 0);
+    if (!tlsMax.isEmpty())
+        QCOMPARE(handshakes[0].value("version").toString(), "TLSv" + tlsMax);
 }
 
 void UploadHttpsTest::untrustedCertificateFails()
@@ -118,8 +124,8 @@ void UploadHttpsTest::untrustedCertificateFails()
     TestDataDir data;
     data.writeFile("log_upload.zip", "zip");
     Receiver::Options options;
-    options.tlsCert = path("untrusted.pem");
-    options.tlsKey = path("untrusted.key");
+    options.tlsCert = pki_.path("untrusted.pem");
+    options.tlsKey = pki_.path("untrusted.key");
     Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     UploadSession session;
@@ -130,7 +136,9 @@ void UploadHttpsTest::untrustedCertificateFails()
 
     // SslHandshakeFailedError; nothing of the request got through.
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(6), "logUpload:false"}));
-    QVERIFY(receiver.waitFor("tls_failed"));
+    // OpenSSL refuses the chain in the handshake; Qt's Schannel backend
+    // checks it once the handshake is done, and then hangs up.
+    QVERIFY(receiver.waitFor(backend_ == "schannel" ? "tls" : "tls_failed"));
     QVERIFY(receiver.events("request").isEmpty());
     QVERIFY(receiver.objectNames().isEmpty());
 }

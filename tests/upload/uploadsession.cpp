@@ -70,6 +70,13 @@ QString UploadSession::failure(int code)
     return QString::fromUtf8("logMessage:上传文件失败 code:") + QString::number(code);
 }
 
+QStringList UploadSession::reported(int code)
+{
+    if (code == 0)
+        return {QStringLiteral("logUpload:true")};
+    return {failure(code), QStringLiteral("logUpload:false")};
+}
+
 QByteArray randomBytes(int size, quint32 seed)
 {
     QVector<quint32> words((size + 3) / 4);

@@ -31,6 +31,8 @@ public:
     void deleteUploader();
 
     static QString failure(int code);
+    // The signals of an upload reported with this code (0: a success).
+    static QStringList reported(int code);
 
 private:
     std::shared_ptr<QStringList> seen_;

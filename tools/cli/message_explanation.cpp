@@ -30,7 +30,8 @@ const KeyText<int> kCodeTexts[] = {
     {QNetworkReply::RemoteHostClosedError, "the server closed the connection before it answered"},
     {QNetworkReply::HostNotFoundError, "the host name could not be resolved"},
     {QNetworkReply::TimeoutError, "the connection to the server timed out"},
-    {QNetworkReply::OperationCanceledError, "the upload was aborted before it finished"},
+    {QNetworkReply::OperationCanceledError,
+     "nothing was sent or received for a minute: the server stopped reading the upload, or never answered it"},
     {QNetworkReply::SslHandshakeFailedError,
      "the TLS handshake failed: the server's certificate is not trusted here, or no common TLS version "
      "or cipher was found"},

@@ -2,32 +2,22 @@
 # Cross-builds Qt 5 (QtCore, QtNetwork, QtTest) for Windows x86_64 from
 # Debian's qtbase source package, with Debian's patch series applied (it
 # carries Debian's security fixes), and installs it into PREFIX.
-#   build-qt.sh DSC PREFIX      (JOBS: parallel jobs, default: every core)
+#   build-qt5.sh OPENSSL DSC PREFIX   (JOBS: parallel jobs, default: every core)
+# OPENSSL: the prefix build-openssl.sh installed into; Qt is linked to its
+# DLLs, which a program then needs beside Qt's.
 # Only what those three modules need is built, to keep the build short on a
 # small machine: no GUI, SQL, XML or D-Bus, none of QtCore's optional classes
 # that this project leaves unused, and at -O1.
-# Built without OpenSSL: Qt loads it at run time on Windows, and Debian has
-# none for MinGW, so HTTPS is not available to the tests of this build.
+# Linked to OpenSSL rather than loading it at run time: a missing or
+# foreign libssl beside the program then fails at start, not at the first
+# HTTPS request.
 set -euo pipefail
-dsc=$(realpath "$1")
-prefix=$2
+openssl=$(realpath "$1")
+dsc=$(realpath "$2")
+prefix=$3
 jobs=${JOBS:-$(nproc)}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/logupload-qt-mingw.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-log="$work/log"
-fail() {
-  echo "Qt build failed in $1; its errors, or else the end of its log:" >&2
-  { grep -E 'error|Error|ERROR' "$log" || tail -20 "$log"; } | tail -30 | cut -c1-400 >&2
-  exit 1
-}
-# Each step's time, and the CPU time it took: what a machine with fewer cores
-# will need, about.
-step() {
-  printf '  %-10s' "$1"
-  local TIMEFORMAT='%0R s (CPU: %0U s user, %0S s system)'
-  { time "${@:2}" >"$log" 2>&1 || fail "$1"; } 2>&1
-}
+. "$(dirname "$0")/build-steps.sh" qt5
 
 # dpkg-source unpacks the release and applies debian/patches/series; apt has
 # already checked the files against the archive's signed index.
@@ -51,7 +41,9 @@ step configure env MAKEFLAGS="-j$jobs" "$work/src/configure" -prefix "$prefix" \
   -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
   -opensource -confirm-license -release -shared \
   -nomake examples -nomake tests \
-  -no-gui -no-widgets -no-opengl -no-dbus -no-openssl -no-icu -no-zstd \
+  -no-gui -no-widgets -no-opengl -no-dbus -no-icu -no-zstd \
+  -openssl-linked OPENSSL_INCDIR="$openssl/include" OPENSSL_LIBDIR="$openssl/lib" \
+  OPENSSL_LIBS="-lssl -lcrypto" \
   -qt-zlib -qt-pcre -qt-doubleconversion \
   -no-feature-sql -no-feature-xml -no-feature-concurrent \
   -no-feature-itemmodel -no-feature-mimetype -no-feature-big_codecs \
