@@ -248,7 +248,7 @@ def make_tools(settings):
         "pigz": CommandTool("pigz", "tar | pigz -6", "pigz.tar.gz",
                             lambda a, s: [["tar", "-cf", "-", *FOLDERS],
                                           ["pigz", "-6", *(["-p", str(threads)] if threads else [])]],
-                            memory_note="sum of tar's and pigz's peaks (they run at the same time)"),
+                            memory_note="the sum of tar's and pigz's peaks (they run at the same time)"),
     }
 
 
@@ -304,7 +304,7 @@ def report(tools, settings, data_dir, sizes, workers, baseline):
         "ratio = input / output; x/ZL = the tool's figure over ZipLogs's.")
     for tool in tools.values():
         if tool.memory_note:
-            say(f"{tool.label}: peak memory is the {tool.memory_note}.")
+            say(f"{tool.label}: peak memory: {tool.memory_note}.")
         if tool.remark and not isinstance(tool, ZipLogsTool):
             say(f"{tool.label}: {tool.remark}")
     if zl:
