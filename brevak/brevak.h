@@ -1,6 +1,7 @@
 #ifndef BREVAK_BREVAK_H
 #define BREVAK_BREVAK_H
 
+#include <QScopedPointer>
 #include <QString>
 #include <QStringList>
 
@@ -39,12 +40,19 @@
 // unreadable.
 //
 // Deflating is done by libdeflate at level 6, in pieces of 1 MiB on worker
-// threads, which live only for the length of one call; the pieces of a file
-// join into one deflate stream. BREVAK_THREADS in the environment sets how
-// many threads a call may use (default: the number of cores; at most 256).
-// When the system starts no more (a process limit, the address space), a
-// call goes on with those it has, down to the calling thread alone. The
-// archive is the same byte for byte whatever the number.
+// threads; the pieces of a file join into one deflate stream. The threads
+// belong to the object: they start with its first call that needs them and
+// end with it, so that the calls made through one object share them.
+// BREVAK_THREADS in the environment, as it stands at that first call, sets
+// how many there may be (default: the number of cores; at most 256). When
+// the system starts no more (a process limit, the address space), the
+// object goes on with those it has, down to the calling thread alone. The
+// archive is the same byte for byte whatever the number. One call at a
+// time: an object is not to be used from two threads at once.
+//
+// An object also knows the archives it has written, for as long as it
+// lives: ZipFiles takes one of them, when the file is still the one it
+// wrote, without reading it again (on Linux the system copies it).
 //
 // Memory: the data in the works takes at most about 64 MiB plus 4 MiB per
 // thread, whatever the size of the files. Each entry adds what the central
@@ -58,6 +66,8 @@
 // A call that runs out of memory, or out of descriptors while it walks a
 // folder, fails: it writes nothing, and whatever stood at the target stays
 // as it was.
+class BrevakPrivate;
+
 class BREVAK_EXPORT Brevak
 {
 public:
@@ -106,6 +116,11 @@ public:
                   const QString& zipFile, const QString& baseDir,
                   const QString& comment, const QString& reserved1,
                   const QString& reserved2);
+
+private:
+    Q_DISABLE_COPY(Brevak)
+    Q_DECLARE_PRIVATE(Brevak)
+    QScopedPointer<BrevakPrivate> d_ptr;
 };
 
 #endif

@@ -48,6 +48,6 @@ void ChunkDeflater::run(DeflateJob* job)
     job->output.resize(written);
     if (written == 0 || (!job->last && !leaveStreamOpen(&job->output)))
         return;
-    std::vector<unsigned char>().swap(job->input);
+    job->outputCrc = libdeflate_crc32(0, job->output.data(), job->output.size());
     job->ok = true;
 }

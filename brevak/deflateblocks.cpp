@@ -83,18 +83,19 @@ private:
 
 enum class Alphabet { LitLen, Distance, CodeLength };
 
-// What one table entry says about the code that the next bits start.
+// What one table entry says about the code that the next bits start. The
+// bits to skip come lowest, so that the shift that skips them takes the
+// entry as it is: the walk's every step waits on that shift.
 namespace entry {
-constexpr std::uint32_t lengthMask = 0xF;            // bits of the code itself
-constexpr unsigned skipShift = 4;                    // bits of the code and its extra bits
-constexpr std::uint32_t skipMask = 0x1F;
-constexpr std::uint32_t literal = 1u << 9;
-constexpr std::uint32_t endOfBlock = 1u << 10;
-constexpr std::uint32_t length = 1u << 11;           // a length code: a distance code follows
-constexpr std::uint32_t distance = 1u << 12;
-constexpr std::uint32_t codeLength = 1u << 13;
-constexpr unsigned symbolShift = 16;
-constexpr std::uint32_t subtable = 1u << 31;         // the rest is where the subtable starts
+constexpr std::uint32_t skipMask = 0xFF;             // bits of the code and its extra bits
+constexpr std::uint32_t literal = 1u << 8;
+constexpr std::uint32_t endOfBlock = 1u << 9;
+constexpr std::uint32_t length = 1u << 10;           // a length code: a distance code follows
+constexpr std::uint32_t distance = 1u << 11;
+constexpr std::uint32_t codeLength = 1u << 12;
+// The root's bits are skipped, and the code's entry is in a subtable.
+constexpr std::uint32_t subtable = 1u << 13;
+constexpr unsigned valueShift = 16;                  // the symbol, or where the subtable starts
 }
 
 // A canonical Huffman code, decoded by one look-up of the next 10 bits and,
@@ -104,6 +105,8 @@ constexpr std::uint32_t subtable = 1u << 31;         // the rest is where the su
 class HuffmanTable
 {
 public:
+    static constexpr unsigned rootBits = 10;
+
     // False when the lengths make no prefix code (too many short codes).
     bool build(const std::uint8_t* lengths, int symbols, Alphabet alphabet)
     {
@@ -141,36 +144,41 @@ public:
             const unsigned len = lengths[s];
             if (len == 0)
                 continue;
-            const std::uint32_t e = makeEntry(unsigned(s), len, alphabet);
             if (len <= rootBits) {
+                const std::uint32_t e = makeEntry(unsigned(s), len, alphabet);
                 for (unsigned i = reversed[s]; i < rootSize; i += 1u << len)
                     root_[i] = e;
                 continue;
             }
             std::uint32_t& root = root_[reversed[s] & (rootSize - 1)];
             if (!(root & entry::subtable)) {
-                root = entry::subtable | subtables << subBits;
+                root = entry::subtable | rootBits | (subtables << subBits) << entry::valueShift;
                 if (!complete)
                     std::fill_n(sub_.begin() + std::ptrdiff_t(subtables << subBits), subSize, 0);
                 ++subtables;
             }
-            const unsigned base = root & ~entry::subtable;
+            const std::uint32_t e = makeEntry(unsigned(s), len - rootBits, alphabet);
+            const unsigned base = root >> entry::valueShift;
             for (unsigned i = reversed[s] >> rootBits; i < subSize; i += 1u << (len - rootBits))
                 sub_[base + i] = e;
         }
         return true;
     }
 
-    std::uint32_t decode(std::uint64_t bits) const
+    // The entry of the code that `in` is at. A code longer than the root's
+    // bits has those skipped here, and its entry counts the rest.
+    std::uint32_t decode(BitReader& in) const
     {
-        const std::uint32_t e = root_[bits & (rootSize - 1)];
+        const std::uint32_t e = root_[in.peek() & (rootSize - 1)];
         if (!(e & entry::subtable))
             return e;
-        return sub_[(e & ~entry::subtable) + ((bits >> rootBits) & (subSize - 1))];
+        in.skip(rootBits);
+        return sub_[(e >> entry::valueShift) + (in.peek() & (subSize - 1))];
     }
 
 private:
-    static std::uint32_t makeEntry(unsigned symbol, unsigned len, Alphabet alphabet)
+    // `bits`: of the code, as far as this entry's table is concerned.
+    static std::uint32_t makeEntry(unsigned symbol, unsigned bits, Alphabet alphabet)
     {
         unsigned extra = 0;
         std::uint32_t kind = 0;
@@ -194,7 +202,7 @@ private:
         case Alphabet::CodeLength:
             kind = entry::codeLength;
         }
-        return kind | len | (len + extra) << entry::skipShift | symbol << entry::symbolShift;
+        return kind ? kind | (bits + extra) | symbol << entry::valueShift : 0;
     }
 
     // The code's bits in the order they are read, lowest first.
@@ -211,7 +219,6 @@ private:
         return (unsigned(byteReversed[code & 0xFF]) << 8 | byteReversed[(code >> 8) & 0xFF]) >> (16 - len);
     }
 
-    static constexpr unsigned rootBits = 10;
     static constexpr unsigned rootSize = 1u << rootBits;
     static constexpr unsigned subBits = maxCodeLength - rootBits;
     static constexpr unsigned subSize = 1u << subBits;
@@ -315,11 +322,11 @@ private:
         const int total = litLenCount + distanceCount;
         for (int i = 0; i < total;) {
             in_.refill();
-            const std::uint32_t e = codeLengths_.decode(in_.peek());
+            const std::uint32_t e = codeLengths_.decode(in_);
             if (!(e & entry::codeLength))
                 return false;
-            in_.skip(e & entry::lengthMask);
-            const unsigned symbol = e >> entry::symbolShift;
+            in_.skip(e & entry::skipMask);
+            const unsigned symbol = e >> entry::valueShift;
             if (symbol < 16) {
                 lengths[i++] = std::uint8_t(symbol);
                 continue;
@@ -351,8 +358,9 @@ private:
     }
 
     // Runs through the codes of one block up to its end-of-block code. A
-    // refill leaves 56 bits: enough for two literals, or for a length and a
-    // distance code with their extra bits (48 at most).
+    // refill leaves 56 bits: enough for a literal and the code after it
+    // with its extra bits (35 at most), or for a length and a distance code
+    // with theirs (48).
     bool skipCodes(const HuffmanTable& litLen, const HuffmanTable& distance)
     {
         // On a copy of the reader, which the compiler keeps in registers:
@@ -365,37 +373,32 @@ private:
                 ok = false;
                 break;
             }
-            std::uint32_t e = litLen.decode(in.peek());
+            std::uint32_t e = litLen.decode(in);
+            in.skip(e & entry::skipMask);
             if (e & entry::literal) {
-                in.skip(skipOf(e));
-                e = litLen.decode(in.peek());
-                if (e & entry::literal) {
-                    in.skip(skipOf(e));
+                e = litLen.decode(in);
+                in.skip(e & entry::skipMask);
+                if (e & entry::literal)
                     continue;
-                }
                 if (!in.refill()) {
                     ok = false;
                     break;
                 }
             }
             if (e & entry::length) {
-                in.skip(skipOf(e));
-                const std::uint32_t d = distance.decode(in.peek());
-                in.skip(skipOf(d));
+                const std::uint32_t d = distance.decode(in);
+                in.skip(d & entry::skipMask);
                 if (d & entry::distance)
                     continue;
                 ok = false;
                 break;
             }
             ok = (e & entry::endOfBlock) != 0;
-            in.skip(skipOf(e));
             break;
         }
         in_ = in;
         return ok;
     }
-
-    static unsigned skipOf(std::uint32_t e) { return (e >> entry::skipShift) & entry::skipMask; }
 
     BitReader in_;
     const std::size_t limit_;
@@ -413,7 +416,7 @@ bool findLastBlock(const unsigned char* data, std::size_t size, LastBlock* last)
     return walker->walk(last);
 }
 
-bool leaveStreamOpen(std::vector<unsigned char>* stream)
+bool leaveStreamOpen(PieceBytes* stream)
 {
     LastBlock last;
     if (!findLastBlock(stream->data(), stream->size(), &last))

@@ -1,8 +1,9 @@
 #ifndef BREVAK_DEFLATEBLOCKS_H
 #define BREVAK_DEFLATEBLOCKS_H
 
+#include "deflatejob.h"
+
 #include <cstddef>
-#include <vector>
 
 // Where the last block of a raw deflate stream lies, counted in bits from
 // the stream's first byte (bit 0 being the lowest bit of that byte): the
@@ -24,6 +25,6 @@ bool findLastBlock(const unsigned char* data, std::size_t size, LastBlock* last)
 // last block's "last" bit is cleared and, unless its data ends on a byte
 // boundary, an empty stored block is appended, which pads to one. False,
 // leaving the bytes as they were, when they are not such a stream.
-bool leaveStreamOpen(std::vector<unsigned char>* stream);
+bool leaveStreamOpen(PieceBytes* stream);
 
 #endif

@@ -2,8 +2,11 @@
 #define BREVAK_DEFLATEJOB_H
 
 #include <cstddef>
+#include <memory>
+#include <utility>
 #include <vector>
 
+class EntryPacker;
 struct EntryHeader;
 
 // Large files are deflated in pieces of this size, each on its own, so that
@@ -16,19 +19,50 @@ struct EntryHeader;
 constexpr std::size_t deflateChunkSize = 1024 * 1024;
 constexpr int deflateLevel = 6;
 
+// Bytes that growing leaves as they are: a piece's buffers are written
+// before they are read, so clearing them first would only cost time.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PieceBytes = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
+
 // One piece of one file's data, to be deflated.
 struct DeflateJob
 {
-    std::vector<unsigned char> input;  // freed once deflated
+    EntryPacker* packer = nullptr;     // whose archive it goes into
+    PieceBytes input;
     std::size_t length = 0;            // of the input
     bool last = false;                 // ends the entry's deflate stream
     const EntryHeader* startsEntry = nullptr;  // set on an entry's first piece
 
     // Filled in by the deflater.
-    std::vector<unsigned char> output;
+    PieceBytes output;
     unsigned long crc = 0;             // CRC-32 of the input
+    unsigned long outputCrc = 0;       // and of the output, as the archive holds it
     bool ok = false;
     bool done = false;                 // guarded by the pipeline
+    DeflateJob* nextInBatch = nullptr; // the pipeline's: handed to a worker with this one
 
     // The most memory the job holds at any time, bookkeeping included. It
     // must stay the same from queueing to writing.

@@ -15,6 +15,15 @@ namespace {
 // and the caller.
 constexpr std::size_t sharedBudget = 32u << 20;
 constexpr std::size_t perWorkerBudget = 3u << 20;
+// Full pieces kept for the next ones: while a large file is read, each job
+// written makes room for the next, so one or two are enough. More would
+// hold memory outside the budget.
+constexpr std::size_t maxSpareJobs = 2;
+// A batch is handed over once it holds this much input, or this many jobs:
+// a full piece goes at once, while the files small enough to be deflated
+// in less time than a hand-over go many at a time.
+constexpr std::size_t batchBytes = 256u << 10;
+constexpr std::size_t batchJobs = 64;
 
 void deflate(ChunkDeflater* deflater, DeflateJob* job)
 {
@@ -31,6 +40,7 @@ DeflatePipeline::DeflatePipeline(int workers)
     : workers_(std::max(workers, 1))
 {
     threads_.reserve(std::size_t(workers_));  // so that starting one never throws for want of room
+    spare_.reserve(maxSpareJobs);              // nor keeping a job
 }
 
 DeflatePipeline::~DeflatePipeline()
@@ -38,11 +48,35 @@ DeflatePipeline::~DeflatePipeline()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        todo_.clear();  // only left when the call gave up: not worth deflating
+        todo_.clear();  // only left when archives were given up: not worth deflating
     }
     workArrived_.notify_all();
     for (std::thread& t : threads_)
         t.join();
+}
+
+std::unique_ptr<DeflateJob> DeflatePipeline::makeJob(std::size_t length)
+{
+    std::unique_ptr<DeflateJob> job;
+    if (length == deflateChunkSize && !spare_.empty()) {
+        PieceBytes input = std::move(spare_.back()->input);
+        PieceBytes output = std::move(spare_.back()->output);
+        job = std::move(spare_.back());
+        spare_.pop_back();
+        *job = DeflateJob();
+        job->input = std::move(input);
+        job->output = std::move(output);
+    } else {
+        job = std::make_unique<DeflateJob>();
+    }
+    job->input.resize(length);
+    return job;
+}
+
+void DeflatePipeline::recycle(std::unique_ptr<DeflateJob> job)
+{
+    if (job->input.size() == deflateChunkSize && spare_.size() < maxSpareJobs)
+        spare_.push_back(std::move(job));
 }
 
 std::size_t DeflatePipeline::budget() const
@@ -60,10 +94,35 @@ void DeflatePipeline::push(std::unique_ptr<DeflateJob> job)
     DeflateJob* raw = job.get();
     queued_.push_back(std::move(job));
     footprint_ += raw->footprint();
+    if (gatherLast_)
+        gatherLast_->nextInBatch = raw;
+    else
+        gatherFirst_ = raw;
+    gatherLast_ = raw;
+    gatherBytes_ += raw->length;
+    if (++gathered_ == batchJobs || gatherBytes_ >= batchBytes)
+        handOff();
+}
+
+void DeflatePipeline::handOff()
+{
+    DeflateJob* const first = gatherFirst_;
+    if (!first)
+        return;
+    gatherFirst_ = gatherLast_ = nullptr;
+    gatherBytes_ = gathered_ = 0;
     bool wantWorker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        todo_.push_back(raw);
+        try {
+            todo_.push_back(first);
+        } catch (const std::bad_alloc&) {
+            // Queued all the same, and done without deflating: their
+            // archives fail when they come to be written.
+            for (DeflateJob* job = first; job; job = job->nextInBatch)
+                job->done = true;
+            return;
+        }
         wantWorker = idle_ == 0 && int(threads_.size()) < workers_;
     }
     if (wantWorker && startWorker())
@@ -89,23 +148,33 @@ bool DeflatePipeline::startWorker()
     return false;
 }
 
+void DeflatePipeline::deflateBatch(ChunkDeflater* deflater, DeflateJob* first)
+{
+    for (DeflateJob* job = first; job; job = job->nextInBatch)
+        deflate(deflater, job);
+}
+
 void DeflatePipeline::deflateHere()
 {
-    DeflateJob* job;
+    DeflateJob* first;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job = todo_.front();
+        first = todo_.front();
         todo_.pop_front();
     }
     if (!here_)
         here_ = std::make_unique<ChunkDeflater>();
-    deflate(here_.get(), job);
+    deflateBatch(here_.get(), first);
     std::lock_guard<std::mutex> lock(mutex_);
-    job->done = true;
+    for (DeflateJob* job = first; job; job = job->nextInBatch)
+        job->done = true;
 }
 
 std::unique_ptr<DeflateJob> DeflatePipeline::pop()
 {
+    // The oldest job is in the batch still being gathered when every job is.
+    if (queued_.size() == gathered_)
+        handOff();
     std::unique_ptr<DeflateJob> job = std::move(queued_.front());
     queued_.pop_front();
     {
@@ -114,6 +183,25 @@ std::unique_ptr<DeflateJob> DeflatePipeline::pop()
     }
     footprint_ -= job->footprint();
     return job;
+}
+
+void DeflatePipeline::clear()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (DeflateJob* first : todo_) {
+        for (DeflateJob* job = first; job; job = job->nextInBatch)
+            job->done = true;
+    }
+    todo_.clear();
+    for (DeflateJob* job = gatherFirst_; job; job = job->nextInBatch)
+        job->done = true;
+    gatherFirst_ = gatherLast_ = nullptr;
+    gatherBytes_ = gathered_ = 0;
+    for (const std::unique_ptr<DeflateJob>& job : queued_)
+        jobDone_.wait(lock, [&] { return job->done; });
+    lock.unlock();
+    queued_.clear();
+    footprint_ = 0;
 }
 
 void DeflatePipeline::work(std::unique_ptr<ChunkDeflater> deflater)
@@ -125,12 +213,13 @@ void DeflatePipeline::work(std::unique_ptr<ChunkDeflater> deflater)
         --idle_;
         if (stopping_)
             return;
-        DeflateJob* job = todo_.front();
+        DeflateJob* const first = todo_.front();
         todo_.pop_front();
         lock.unlock();
-        deflate(deflater.get(), job);
+        deflateBatch(deflater.get(), first);
         lock.lock();
-        job->done = true;
+        for (DeflateJob* job = first; job; job = job->nextInBatch)
+            job->done = true;
         jobDone_.notify_one();
     }
 }

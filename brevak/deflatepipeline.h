@@ -14,12 +14,15 @@
 class ChunkDeflater;
 
 // Deflates jobs on worker threads and hands them back in the order they were
-// queued. The threads start as work arrives and are joined when the
-// pipeline goes away. When the system starts no more (a process limit,
-// address space), the pipeline goes on with those it has; with none, the
-// calling thread deflates each job as it is queued. The jobs queued at any
-// time hold at most a fixed budget of memory for each worker there is, so
-// that a call's memory does not grow with its input.
+// queued, whichever archive they belong to: one pipeline serves every
+// archive that one Brevak object writes, so its workers start once and the
+// next archive's pieces keep them busy while the last ones of the archive
+// before are deflated. The threads start as work arrives and are joined
+// when the pipeline goes away. When the system starts no more (a process
+// limit, address space), the pipeline goes on with those it has; with none,
+// the calling thread deflates the jobs as they are handed over. The jobs
+// queued at any time hold at most a fixed budget of memory for each worker
+// there is, so that memory does not grow with the input.
 class DeflatePipeline
 {
 public:
@@ -27,6 +30,14 @@ public:
     ~DeflatePipeline();
     DeflatePipeline(const DeflatePipeline&) = delete;
     DeflatePipeline& operator=(const DeflatePipeline&) = delete;
+
+    // A job for a piece of `length` bytes, its input that long. A full
+    // piece's buffers come from a job already written, when there is one:
+    // taken afresh, they would cost the system a page fault for every
+    // page, piece after piece.
+    std::unique_ptr<DeflateJob> makeJob(std::size_t length);
+    // A job that has been written, for makeJob() to use again.
+    void recycle(std::unique_ptr<DeflateJob> job);
 
     // Whether a job of this footprint fits in the budget now. An empty
     // pipeline takes any job.
@@ -36,20 +47,35 @@ public:
     // The oldest job, once it is deflated. Only when not empty().
     std::unique_ptr<DeflateJob> pop();
 
+    // Drops every job, those being deflated once they are done: for
+    // archives that were given up.
+    void clear();
+
 private:
     std::size_t budget() const;
+    void handOff();
     bool startWorker();
     void deflateHere();
     void work(std::unique_ptr<ChunkDeflater> deflater);
+    static void deflateBatch(ChunkDeflater* deflater, DeflateJob* first);
 
     int workers_;  // at most; fewer once a worker could not be started
     std::size_t footprint_ = 0;
     std::deque<std::unique_ptr<DeflateJob>> queued_;  // in order, owned here
+    std::vector<std::unique_ptr<DeflateJob>> spare_;  // written full pieces, kept for the next ones
+
+    // Jobs are handed to the workers in batches, so that small files, of
+    // which there may be hundreds of thousands, do not cost a hand-over
+    // each. The batch being gathered is the calling thread's alone.
+    DeflateJob* gatherFirst_ = nullptr;
+    DeflateJob* gatherLast_ = nullptr;
+    std::size_t gatherBytes_ = 0;
+    std::size_t gathered_ = 0;
 
     std::mutex mutex_;
     std::condition_variable workArrived_;
     std::condition_variable jobDone_;
-    std::deque<DeflateJob*> todo_;
+    std::deque<DeflateJob*> todo_;  // the first job of each batch
     int idle_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

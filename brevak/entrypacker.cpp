@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -16,9 +18,9 @@ constexpr qint64 copyBlockSize = 1 << 20;
 
 }
 
-EntryPacker::EntryPacker(ZipOutput* out, int workers)
+EntryPacker::EntryPacker(ZipOutput* out, DeflatePipeline* pipeline)
     : out_(out)
-    , pipeline_(workers)
+    , pipeline_(pipeline)
 {
 }
 
@@ -29,10 +31,11 @@ void EntryPacker::addFolder(const EntryHeader& header)
         writeFailed_ = true;
 }
 
-bool EntryPacker::addFile(InputFile* in, const EntryHeader& header)
+bool EntryPacker::addFile(InputFile* in, const EntryHeader& header, const WrittenArchive* known)
 {
-    return looksCompressed(in->head(compressedMagicLength)) ? addStored(in, header)
-                                                             : addDeflated(in, header);
+    if (!looksCompressed(in->head(compressedMagicLength)))
+        return addDeflated(in, header);
+    return known ? addCopied(in, header, *known) : addStored(in, header);
 }
 
 bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
@@ -40,19 +43,20 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
     headers_.push_back(header);
     bool first = true;
     while (!writeFailed_) {  // once it failed, the archive is given up anyway
-        auto job = std::make_unique<DeflateJob>();
-        job->input.resize(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
+        auto job = pipeline_->makeJob(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
         const qint64 got = in->read(job->input.data(), qint64(job->input.size()));
         const bool readError = got < 0;
         job->length = readError ? 0 : std::size_t(got);
         job->input.resize(job->length);
         job->last = readError || in->remaining() == 0;
         job->startsEntry = first ? &headers_.back() : nullptr;
+        job->packer = this;
         first = false;
         const bool last = job->last;
 
         makeRoom(job->footprint());
-        pipeline_.push(std::move(job));
+        pipeline_->push(std::move(job));
+        ++queued_;
         if (last)
             return !readError;
     }
@@ -88,32 +92,82 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
     return readOk;
 }
 
+bool EntryPacker::addCopied(InputFile* in, const EntryHeader& header, const WrittenArchive& known)
+{
+    drain();
+    const qint64 size = in->size();
+    if (!out_->beginEntry(header, ZipMethod::Stored) || !out_->copy(in->handle(), 0, size)) {
+        writeFailed_ = true;
+        return true;
+    }
+    // Written to by another program meanwhile: what was copied may not be
+    // what the CRC is of.
+    if (!(platform::identify(in->handle()) == known.identity))
+        return false;
+    if (!out_->endEntry(quint64(size), known.crc))
+        writeFailed_ = true;
+    return true;
+}
+
 void EntryPacker::makeRoom(std::size_t footprint)
 {
-    while (!pipeline_.empty() && !pipeline_.hasRoom(footprint))
+    while (!pipeline_->empty() && !pipeline_->hasRoom(footprint))
         writeOldest();
 }
 
 void EntryPacker::writeOldest()
 {
-    const std::unique_ptr<DeflateJob> job = pipeline_.pop();
-    if (!job->ok)
+    std::unique_ptr<DeflateJob> job = pipeline_->pop();
+    EntryPacker* owner = job->packer;
+    owner->take(std::move(job));
+}
+
+void EntryPacker::take(std::unique_ptr<DeflateJob> job)
+{
+    --queued_;
+    // Whichever packer came to write it, a failure is this archive's own.
+    try {
+        write(*job);
+        if (queued_ == 0 && whenWritten_)
+            std::exchange(whenWritten_, nullptr)();
+    } catch (const std::bad_alloc&) {
+        writeFailed_ = true;
+    }
+    pipeline_->recycle(std::move(job));
+}
+
+void EntryPacker::whenWritten(std::function<void()> then)
+{
+    if (queued_ > 0) {
+        whenWritten_ = std::move(then);
+        return;
+    }
+    try {
+        then();
+    } catch (const std::bad_alloc&) {
+        writeFailed_ = true;
+    }
+}
+
+void EntryPacker::write(const DeflateJob& job)
+{
+    if (!job.ok)
         writeFailed_ = true;
     if (writeFailed_)
         return;
-    if (job->startsEntry) {
+    if (job.startsEntry) {
         entrySize_ = 0;
         entryCrc_ = crc32(0, nullptr, 0);
-        if (!out_->beginEntry(*job->startsEntry, ZipMethod::Deflated)) {
+        if (!out_->beginEntry(*job.startsEntry, ZipMethod::Deflated)) {
             writeFailed_ = true;
             return;
         }
     }
-    entryCrc_ = crc32_combine(entryCrc_, job->crc, z_off_t(job->length));
-    entrySize_ += job->length;
-    if (!out_->write(job->output.data(), qint64(job->output.size())))
+    entryCrc_ = crc32_combine(entryCrc_, job.crc, z_off_t(job.length));
+    entrySize_ += job.length;
+    if (!out_->writeDeflated(job.output.data(), qint64(job.output.size()), quint32(job.outputCrc)))
         writeFailed_ = true;
-    else if (job->last) {
+    else if (job.last) {
         if (!out_->endEntry(entrySize_, quint32(entryCrc_)))
             writeFailed_ = true;
         headers_.pop_front();
@@ -122,7 +176,7 @@ void EntryPacker::writeOldest()
 
 void EntryPacker::drain()
 {
-    while (!pipeline_.empty())
+    while (queued_ > 0)
         writeOldest();
 }
 

@@ -5,40 +5,60 @@
 #include "entryheader.h"
 
 #include <deque>
+#include <functional>
 
 class InputFile;
 class ZipOutput;
+struct WrittenArchive;
 
-// Feeds entries into an archive in order. Deflated data goes through the
-// pipeline; its entries are opened, written and closed as their pieces come
-// back, so several files may be in the works at once.
+// Feeds entries into one archive in order. Deflated data goes through the
+// pipeline, which other archives' packers may share; each entry is opened,
+// written and closed as its pieces come back, so several files, of this
+// archive and of others, may be in the works at once. A packer must not go
+// away while pieces of its own are in the pipeline: finish() or the
+// pipeline's clear() sees to that.
 class EntryPacker
 {
 public:
-    EntryPacker(ZipOutput* out, int workers);
+    EntryPacker(ZipOutput* out, DeflatePipeline* pipeline);
+    EntryPacker(const EntryPacker&) = delete;
+    EntryPacker& operator=(const EntryPacker&) = delete;
 
     void addFolder(const EntryHeader& header);
     // Stored when its first bytes show an already compressed format (zip,
-    // gzip, xz, ...), deflated otherwise. Returns false when the file could
-    // not be read to the end; the entry then holds the part read before the
-    // error.
-    bool addFile(InputFile* in, const EntryHeader& header);
+    // gzip, xz, ...), deflated otherwise. An archive that this packer's
+    // caller wrote itself, `known`, whose identity the open file still has,
+    // is copied as it is, without reading it. Returns false when the file
+    // could not be read to the end; the entry then holds the part read
+    // before the error.
+    bool addFile(InputFile* in, const EntryHeader& header, const WrittenArchive* known = nullptr);
 
-    // Writes what is still in the pipeline. False if any write failed.
+    // Writes what is still in the pipeline of this archive (and of the
+    // archives queued before it). False if any write failed.
     bool finish();
+    // Once nothing more is added: runs `then` as soon as the last piece of
+    // this archive in the pipeline is written, whoever writes it, or at
+    // once when none is left. Before the next archive's first piece.
+    void whenWritten(std::function<void()> then);
     // Writing (or deflating) failed: the archive can't be completed.
     bool writeFailed() const { return writeFailed_; }
 
 private:
     bool addDeflated(InputFile* in, const EntryHeader& header);
     bool addStored(InputFile* in, const EntryHeader& header);
+    bool addCopied(InputFile* in, const EntryHeader& header, const WrittenArchive& known);
     void makeRoom(std::size_t footprint);
+    // Writes the oldest job in the pipeline into its own packer's archive.
     void writeOldest();
+    void take(std::unique_ptr<DeflateJob> job);
+    void write(const DeflateJob& job);
     void drain();
 
     ZipOutput* out_;
-    DeflatePipeline pipeline_;
+    DeflatePipeline* pipeline_;
     std::deque<EntryHeader> headers_;  // of the entries in the pipeline
+    std::size_t queued_ = 0;           // jobs of this archive in the pipeline
+    std::function<void()> whenWritten_;
     quint64 entrySize_ = 0;
     unsigned long entryCrc_ = 0;
     bool writeFailed_ = false;

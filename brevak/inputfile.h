@@ -32,6 +32,7 @@ public:
     // What is still to be read, as far as the size taken at open goes.
     qint64 remaining() const { return left_; }
     qint64 modified() const { return status_.modified; }
+    platform::Handle handle() const { return file_; }
     quint32 mode() const { return status_.mode; }
 
     // The first bytes of the file, without moving on.

@@ -158,6 +158,21 @@ qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
     return done;
 }
 
+FileIdentity identify(Handle file)
+{
+    FileIdentity id;
+    struct stat st;
+    if (::fstat(int(file), &st) != 0)
+        return id;
+    id.known = true;
+    id.volume = quint64(st.st_dev);
+    id.number[0] = quint64(st.st_ino);
+    id.size = st.st_size;
+    id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 namespace {
 
 std::string randomSuffix()
@@ -226,6 +241,28 @@ bool writeAt(Handle file, quint64 offset, const char* data, qint64 len)
     return true;
 }
 
+qint64 copyRange(Handle from, qint64 fromOffset, Handle to, quint64 toOffset, qint64 len)
+{
+    loff_t in = loff_t(fromOffset);
+    loff_t out = loff_t(toOffset);
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::copy_file_range(int(from), &in, int(to), &out, size_t(len - done), 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Not between these files (another file system, an old kernel), or
+        // the end of the source: what is left goes the ordinary way.
+        if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            break;
+        return -1;
+    }
+    return done;
+}
+
 Handle duplicate(Handle file)
 {
     return ::fcntl(int(file), F_DUPFD_CLOEXEC, 0);
@@ -236,7 +273,7 @@ bool flushToDisk(Handle file)
     return ::fdatasync(int(file)) == 0;
 }
 
-bool replace(Handle file, const NativeString& path, const QString& target)
+bool replace(Handle file, const NativeString& path, const QString& target, FileIdentity* identity)
 {
     const std::string to = QFile::encodeName(target).toStdString();
     std::string named = path;
@@ -244,6 +281,8 @@ bool replace(Handle file, const NativeString& path, const QString& target)
                           && ::rename(named.c_str(), to.c_str()) == 0;
     if (!replaced && !named.empty())
         ::unlink(named.c_str());
+    // After the rename, which changes the file's status time.
+    *identity = replaced ? identify(file) : FileIdentity();
     ::close(int(file));
     return replaced;
 }

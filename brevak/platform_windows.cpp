@@ -11,6 +11,8 @@
 
 #include <time.h>
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -240,6 +242,26 @@ qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
     return done;
 }
 
+FileIdentity identify(Handle file)
+{
+    // The change time is left out: a rename changes it, and the identity
+    // of an archive is taken before it is renamed into place.
+    FileIdentity id;
+    FILE_ID_INFO fileId;
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(win(file), FileIdInfo, &fileId, sizeof fileId)
+        || !GetFileInformationByHandleEx(win(file), FileBasicInfo, &basic, sizeof basic)
+        || !GetFileInformationByHandleEx(win(file), FileStandardInfo, &standard, sizeof standard))
+        return id;
+    id.known = true;
+    id.volume = fileId.VolumeSerialNumber;
+    std::memcpy(id.number, fileId.FileId.Identifier, sizeof id.number);
+    id.size = standard.EndOfFile.QuadPart;
+    id.modified = basic.LastWriteTime.QuadPart * 100;
+    return id;
+}
+
 namespace {
 
 // Whether every handle open on the file shares its deletion.
@@ -270,7 +292,7 @@ Handle createBeside(const QString& target, NativeString* path)
         const std::wstring name =
             base + QString::number(QRandomGenerator::global()->generate(), 36).toStdWString();
         // Not shared while it is written, as QSaveFile keeps its own.
-        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             setDeletedOnClose(h, true);  // should it fail, discard() still removes it
@@ -299,6 +321,11 @@ bool writeAt(Handle file, quint64 offset, const char* data, qint64 len)
     return true;
 }
 
+qint64 copyRange(Handle, qint64, Handle, quint64, qint64)
+{
+    return 0;  // the caller copies it all
+}
+
 Handle duplicate(Handle file)
 {
     HANDLE copy = INVALID_HANDLE_VALUE;
@@ -313,15 +340,21 @@ bool flushToDisk(Handle file)
     return FlushFileBuffers(win(file));
 }
 
-bool replace(Handle file, const NativeString& path, const QString& target)
+bool replace(Handle file, const NativeString& path, const QString& target, FileIdentity* identity)
 {
+    *identity = FileIdentity();
     const bool kept = setDeletedOnClose(win(file), false);
+    // Taken while the file is open here, which the move can't be: its
+    // number, size and write time stay as they are through it.
+    const FileIdentity taken = identify(file);
     CloseHandle(win(file));
     if (!kept)
         return false;
     const std::wstring to = longPath(target);
-    if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        *identity = taken;
         return true;
+    }
     // Windows renames nothing onto a file that is open, whatever the
     // sharing of its handles; ReplaceFileW still replaces one whose handles
     // all share deletion (an upload's, for one), which go on reading the
@@ -330,8 +363,11 @@ bool replace(Handle file, const NativeString& path, const QString& target)
     const DWORD error = GetLastError();
     if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && mayBeDeleted(to)
         && ReplaceFileW(to.c_str(), path.c_str(), nullptr,
-                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+        // Which file's number and times ReplaceFileW keeps is its own
+        // affair: this one is left unknown.
         return true;
+    }
     DeleteFileW(path.c_str());
     return false;
 }

@@ -1,7 +1,32 @@
 #include "zipoutput.h"
 
-ZipOutput::ZipOutput(const QString& target)
-    : sink_(target)
+#include <libdeflate.h>
+#include <zlib.h>
+
+namespace {
+
+quint32 crcOf(const char* data, qint64 len, quint32 crc = 0)
+{
+    return quint32(libdeflate_crc32(crc, data, std::size_t(len)));
+}
+
+// The CRC-32 of bytes whose CRC is `first`, followed by `len` bytes whose
+// CRC is `second`. zlib's combine moves the first CRC past the length and
+// adds the second in; it counts the length in a z_off_t, of 32 bits on some
+// systems, so a longer one is moved past in parts, adding nothing (0).
+quint32 crcAfter(quint32 first, quint32 second, quint64 len)
+{
+    constexpr quint64 step = 1u << 30;
+    uLong crc = first;
+    for (; len > step; len -= step)
+        crc = crc32_combine(crc, 0, z_off_t(step));
+    return quint32(crc32_combine(crc, second, z_off_t(len)));
+}
+
+}
+
+ZipOutput::ZipOutput(const QString& target, bool durable)
+    : sink_(target, durable)
 {
 }
 
@@ -29,6 +54,7 @@ bool ZipOutput::beginEntry(const EntryHeader& header, ZipMethod method)
     record_ = EntryRecord();
     record_.method = method;
     record_.offset = sink_.size();
+    dataCrc_ = 0;
     return sink_.append(localHeader(header_, record_)) || fail();
 }
 
@@ -40,17 +66,41 @@ bool ZipOutput::write(const unsigned char* data, qint64 len)
     return true;
 }
 
+bool ZipOutput::copy(platform::Handle from, qint64 offset, qint64 len)
+{
+    if (failed_ || !sink_.appendCopy(from, offset, len))
+        return fail();
+    record_.compressedSize += quint64(len);
+    return true;
+}
+
+bool ZipOutput::writeDeflated(const unsigned char* data, qint64 len, quint32 crc)
+{
+    if (!write(data, len))
+        return false;
+    dataCrc_ = crcAfter(dataCrc_, crc, quint64(len));
+    return true;
+}
+
 bool ZipOutput::endEntry(quint64 size, quint32 crc)
 {
     record_.size = size;
     record_.crc = crc;
     // Sizes past 32 bits in an entry that has no room for them can only come
     // of a fault: give the archive up rather than write it wrong.
-    if (failed_ || !sizesFit(header_, record_)
-        || !sink_.overwrite(record_.offset, localHeader(header_, record_)))
+    const QByteArray local = localHeader(header_, record_);
+    if (failed_ || !sizesFit(header_, record_) || !sink_.overwrite(record_.offset, local))
         return fail();
+    const quint32 dataCrc = record_.method == ZipMethod::Stored ? crc : dataCrc_;
+    crc_ = crcAfter(crcOf(local.constData(), local.size(), crc_), dataCrc, record_.compressedSize);
     directory_.add(centralHeader(header_, record_));
     return true;
+}
+
+bool ZipOutput::appendRecord(const char* data, qint64 len)
+{
+    crc_ = crcOf(data, len, crc_);
+    return sink_.append(data, len);
 }
 
 bool ZipOutput::commit(const QByteArray& comment)
@@ -58,7 +108,10 @@ bool ZipOutput::commit(const QByteArray& comment)
     if (failed_)
         return false;
     const quint64 directoryOffset = sink_.size();
-    return directory_.writeTo([this](const char* data, qint64 len) { return sink_.append(data, len); })
-           && sink_.append(archiveEnd(directory_.entries(), directoryOffset, directory_.size(), comment))
-           && sink_.commit();
+    const QByteArray end = archiveEnd(directory_.entries(), directoryOffset, directory_.size(), comment);
+    if (!directory_.writeTo([this](const char* data, qint64 len) { return appendRecord(data, len); })
+        || !appendRecord(end.constData(), end.size()) || !sink_.commit(&written_.identity))
+        return false;
+    written_.crc = crc_;
+    return true;
 }

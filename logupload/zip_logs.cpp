@@ -1,6 +1,7 @@
 #include "logupload_imp.h"
 
 #include <brevak/brevak.h>
+#include <brevak/brevakfolders.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,24 +12,32 @@
 
 namespace {
 
-enum class Intermediate { Packed, Missing, Blocked };
+const char* const folders[] = {"log", "database", "dump"};
 
-// Packs `folder` of the data directory into its intermediate archive. An
-// archive of that name left by an earlier call (one whose join failed) goes
-// first: a folder that is gone, or that can't be packed now, must never
-// pass its old contents off as current. What can't be removed can't be
-// replaced either, and blocks the join. The result of ZipDir is not looked
+// Packs the three folders of the data directory into their intermediate
+// archives, all in one go. An archive of that name left by an earlier call
+// (one whose join failed) goes first: a folder that is gone, or that can't
+// be packed now, must never pass its old contents off as current. What
+// can't be removed can't be replaced either: that folder is not packed,
+// and blocks the join (false). The results of the packing are not looked
 // at: a file it left out (a locked log) does not keep the rest from being
 // sent.
-Intermediate packFolder(Brevak* brevak, const QString& dataDir, const QString& folder)
+bool packFolders(Brevak* brevak, const QString& dataDir, const QString& archivePath)
 {
-    const QString none = QString::fromUtf8("");
-    const QString zip = dataDir + "/" + folder + ".zip";
-    QFile::remove(zip);
-    if (QFileInfo::exists(zip))
-        return Intermediate::Blocked;
-    brevak->ZipDir(dataDir + "/" + folder, zip, none, none, none);
-    return QFileInfo::exists(zip) ? Intermediate::Packed : Intermediate::Missing;
+    QList<FolderZip> packed;
+    bool removed = true;
+    for (const char* folder : folders) {
+        const QString zip = dataDir + "/" + folder + ".zip";
+        QFile::remove(zip);
+        if (QFileInfo::exists(zip))
+            removed = false;
+        else
+            packed << FolderZip{dataDir + "/" + folder, zip};
+    }
+    // The join of what is written begins as it is: the one ZipFiles below
+    // asks for.
+    zipFolders(brevak, packed, archivePath, dataDir);
+    return removed;
 }
 
 bool packAndJoin(const QString& archiveName)
@@ -37,17 +46,15 @@ bool packAndJoin(const QString& archiveName)
     Brevak brevak;
     const QString none = QString::fromUtf8("");
 
-    const Intermediate log = packFolder(&brevak, dataDir, QStringLiteral("log"));
-    const Intermediate database = packFolder(&brevak, dataDir, QStringLiteral("database"));
+    const QString archivePath = dataDir + "/" + archiveName;
     // dump alone may be missing: the upload archive then holds the other two.
-    const Intermediate dump = packFolder(&brevak, dataDir, QStringLiteral("dump"));
-    if (log != Intermediate::Packed || database != Intermediate::Packed || dump == Intermediate::Blocked)
+    if (!packFolders(&brevak, dataDir, archivePath) || !QFileInfo::exists(dataDir + "/log.zip")
+        || !QFileInfo::exists(dataDir + "/database.zip"))
         return false;
 
-    const QString archivePath = dataDir + "/" + archiveName;
     QStringList files;
     files << dataDir + "/log.zip" << dataDir + "/database.zip";
-    if (dump == Intermediate::Packed)
+    if (QFile::exists(dataDir + "/dump.zip"))
         files << dataDir + "/dump.zip";
     if (!brevak.ZipFiles(files, QStringList(), archivePath, dataDir, none, none, none))
         return false;

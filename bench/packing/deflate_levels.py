@@ -33,7 +33,16 @@ def input_files(data_dir):
 
 
 def compressed_size(command):
-    return len(subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout)
+    """The bytes the command writes, counted as they come, so that this
+    process does not grow by the output (which would count in the peak
+    memory of the children it starts later: run_bench.py --limits)."""
+    total = 0
+    with subprocess.Popen(command, stdout=subprocess.PIPE) as child:
+        while chunk := child.stdout.read(64 << 10):
+            total += len(chunk)
+    if child.returncode:
+        raise subprocess.CalledProcessError(child.returncode, command)
+    return total
 
 
 def zip_deflated_size(path):
@@ -45,10 +54,11 @@ def zip_deflated_size(path):
             return opened.infolist()[0].compress_size
 
 
-def measure(files, size_of):
-    """Total size and the CPU seconds the child processes spent on it."""
+def measure(files, size_of, workers=None):
+    """Total size and the CPU seconds the child processes spent on it, with
+    `workers` of them at a time (default: one per core)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+    with concurrent.futures.ThreadPoolExecutor(workers or os.cpu_count()) as pool:
         total = sum(pool.map(size_of, files))
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return total, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)

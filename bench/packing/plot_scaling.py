@@ -4,9 +4,11 @@
     plot_scaling.py FIGURES.json OUT.png
 
 Left: throughput (MB of input per second, on the medians) against the thread
-count for each tool, with twice pigz's as a dashed line. Right: each tool's
-archive size beside zip -r -6's. Needs matplotlib (Debian's
-python3-matplotlib).
+count for each tool, with the limit that ZipLogs's own time on 1 thread sets
+(that time over the threads: every core busy from the first byte to the
+last) and the target below it (a wall time of 1.25 x the limit's + 0.1 s).
+Right: each tool's archive size beside zip -r -6's. Needs matplotlib
+(Debian's python3-matplotlib).
 """
 
 import json
@@ -31,10 +33,14 @@ def main():
     for label, per_thread in figures["throughput"].items():
         speed.plot(threads, [per_thread[str(t)] for t in threads], marker="o", label=label,
                    color=COLOURS.get(label))
-    pigz = figures["throughput"].get("tar | pigz -6")
-    if pigz:
-        speed.plot(threads, [2 * pigz[str(t)] for t in threads], linestyle="--", color=COLOURS["tar | pigz -6"],
-                   alpha=0.5, label="2 x tar | pigz -6 (target)")
+    ziplogs = figures["throughput"].get("ZipLogs")
+    if ziplogs and "1" in ziplogs:
+        one = ziplogs["1"]
+        alone = figures["input_mb"] / one  # seconds on 1 thread
+        speed.plot(threads, [one * t for t in threads], linestyle=":", color="black", alpha=0.7,
+                   label="limit: ZipLogs's 1-thread time / threads")
+        speed.plot(threads, [figures["input_mb"] / (1.25 * alone / t + 0.1) for t in threads], linestyle="--",
+                   color=COLOURS["ZipLogs"], alpha=0.5, label="target: 1.25 x that time + 0.1 s")
     speed.set_xscale("log", base=2)
     speed.set_xticks(threads)
     speed.set_xticklabels([str(t) for t in threads])
@@ -51,13 +57,11 @@ def main():
     for bar, label in zip(bars, labels):
         size.text(bar.get_width(), bar.get_y() + bar.get_height() / 2, f" {sizes[label] / zip_bytes:.3f}x",
                   va="center", fontsize="small")
-    size.axvline(0.98 * zip_bytes / 1e6, linestyle="--", color="black", alpha=0.5, label="0.98 x zip -r -6 (target)")
     low = min(sizes.values()) / 1e6
     size.set_xlim(low * 0.97, max(sizes.values()) / 1e6 * 1.03)
     size.invert_yaxis()
     size.set_xlabel("archive MB")
     size.set_title("Archive size, and its ratio to zip -r -6's")
-    size.legend(fontsize="small", loc="lower right")
 
     fig.suptitle(figures["title"], fontsize="medium")
     fig.tight_layout()

@@ -17,7 +17,7 @@ std::vector<unsigned char> deflatePiece(const QByteArray& data, bool last)
     job.length = job.input.size();
     job.last = last;
     ChunkDeflater().run(&job);
-    return job.ok ? job.output : std::vector<unsigned char>();
+    return job.ok ? std::vector<unsigned char>(job.output.begin(), job.output.end()) : std::vector<unsigned char>();
 }
 
 QByteArray dataEndingOnByteBoundary(qint64 size)

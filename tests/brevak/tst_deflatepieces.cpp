@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 Q_DECLARE_METATYPE(std::vector<unsigned char>)
@@ -111,9 +112,9 @@ void TestDeflatePieces::notAStream()
     QFETCH(std::vector<unsigned char>, stream);
     LastBlock last;
     QVERIFY(!findLastBlock(stream.data(), stream.size(), &last));
-    std::vector<unsigned char> copy = stream;
+    PieceBytes copy(stream.begin(), stream.end());
     QVERIFY(!leaveStreamOpen(&copy));
-    QVERIFY(copy == stream);
+    QVERIFY(std::equal(copy.begin(), copy.end(), stream.begin(), stream.end()));
 }
 
 void TestDeflatePieces::piecesJoinIntoOneStream_data()

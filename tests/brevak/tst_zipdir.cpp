@@ -426,7 +426,8 @@ void TestZipDir::writeErrorKeepsEarlierArchive()
     const QString folder = data.makeDir("log");
     data.writeFile("log/a.txt", "a");
     const QString zip = data.path() + "/log.zip";
-    QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
+    Brevak brevak;
+    QVERIFY(brevak.ZipDir(folder, zip, "", "", ""));
     const QByteArray earlier = readBytes(zip);
 
     // Grow the folder past what the process may write.
@@ -435,11 +436,16 @@ void TestZipDir::writeErrorKeepsEarlierArchive()
     {
         FileSizeLimit limit(1 << 20);
         QVERIFY(limit.isValid());
-        result = Brevak().ZipDir(folder, zip, "", "", "");
+        result = brevak.ZipDir(folder, zip, "", "", "");
     }
     QVERIFY(!result);
     QCOMPARE(readBytes(zip), earlier);
     QCOMPARE(namesIn(data.path()), (QStringList{"log", "log.zip"}));
+
+    // Nothing of the failed call is left in the works of the object, whose
+    // workers it shared: the object packs the folder whole now.
+    QVERIFY(brevak.ZipDir(folder, zip, "", "", ""));
+    QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
 #endif
 }
 

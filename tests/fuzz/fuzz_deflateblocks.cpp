@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
                      last.endBit, zlib.lastHeaderBit, zlib.endBit);
         std::abort();
     }
-    std::vector<unsigned char> open(data, data + size);
+    PieceBytes open(data, data + size);
     if (!leaveStreamOpen(&open))
         std::abort();
     open.insert(open.end(), {0x03, 0x00});  // a last block with fixed codes and no data
