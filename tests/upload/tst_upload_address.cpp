@@ -284,8 +284,9 @@ void UploadAddressTest::sentExactlyAsSigned()
     QVERIFY(session.waitForOutcomes());
 
     QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+    // Printed before the answer went out, but the pipe may bring it later.
+    QTRY_COMPARE(server_->events(QStringLiteral("request")).size(), before + 1);
     const QList<QJsonObject> requests = server_->events(QStringLiteral("request"));
-    QCOMPARE(requests.size(), before + 1);
     const QJsonObject request = requests.last();
     QCOMPARE(request.value("port").toInt(), int(server_->port()));
     QCOMPARE(request.value("line").toString(), "PUT " + prefix + "/" + encoded + " HTTP/1.1");

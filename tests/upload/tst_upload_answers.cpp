@@ -101,8 +101,9 @@ void UploadAnswersTest::statusDecides()
         QTest::qWait(100); // a second send would show now
 
     QCOMPARE(session.signalsSeen(), UploadSession::reported(code));
+    // Printed before the answer went out, but the pipe may bring it later.
+    QTRY_COMPARE(server.events(QStringLiteral("request")).size(), 1);
     const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
-    QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].value("signed_name").toString(), QStringLiteral("a/x.zip"));
     QVERIFY(requests[0].value("head").toString().contains("\r\nAccept-Encoding: identity\r\n"));
     // A client that stopped reading leaves the server unable to send the
@@ -142,6 +143,7 @@ void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext()
     // The 200 meant for the first request is not the second one's answer:
     // that went out on a connection of its own, and got its own 102.
     QCOMPARE(session.signalsSeen(), UploadSession::reported(299) + UploadSession::reported(299));
+    QTRY_COMPARE(server.events(QStringLiteral("request")).size(), 2);
     QStringList signedNames;
     for (const QJsonObject& request : server.events(QStringLiteral("request")))
         signedNames << request.value("signed_name").toString();

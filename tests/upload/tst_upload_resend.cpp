@@ -46,6 +46,8 @@ void UploadResendTest::eachSendIsTheWholeSignedRequest()
     QTest::qWait(100); // a send after the outcome would be one too many
 
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(2), "logUpload:false"}));
+    // Each printed as it arrived, but the pipe may bring them later.
+    QTRY_VERIFY(!server.events(QStringLiteral("request")).isEmpty());
     const QList<QJsonObject> sends = server.events(QStringLiteral("request"));
     QVERIFY2(sends.size() >= 1 && sends.size() <= 4, qPrintable(QString::number(sends.size())));
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex());

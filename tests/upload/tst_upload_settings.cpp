@@ -149,6 +149,8 @@ void UploadSettingsTest::keyIdsOfOtherCharactersAreSent()
 {
     QFETCH(QString, keyId);
     uploadAndCheck(keyId, CaptureServer::secret());
+    if (QTest::currentTestFailed())
+        return;
     // The header carries the key id's UTF-8 bytes as they are.
     const QString head = server_->events(QStringLiteral("request")).last().value("head").toString();
     const QRegularExpression authorization("\r\nAuthorization: OSS " + QRegularExpression::escape(keyId)
@@ -170,6 +172,8 @@ void UploadSettingsTest::secretsOfAnyCharactersSign()
     QFETCH(QString, keyId);
     QFETCH(QString, secret);
     uploadAndCheck(keyId, secret);
+    if (QTest::currentTestFailed())
+        return;
     // Only hashed: none of it goes out.
     if (secret.size() > 3)
         QVERIFY(!server_->events(QStringLiteral("request")).last().value("head").toString().contains(secret));
@@ -185,8 +189,9 @@ void UploadSettingsTest::uploadAndCheck(const QString& keyId, const QString& sec
     QVERIFY(session.waitForOutcomes());
 
     QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+    // Printed before the answer went out, but the pipe may bring it later.
+    QTRY_COMPARE(server_->events(QStringLiteral("request")).size(), before + 1);
     const QList<QJsonObject> requests = server_->events(QStringLiteral("request"));
-    QCOMPARE(requests.size(), before + 1);
     const QJsonObject request = requests.last();
     // Signed with the secret's UTF-8 bytes, as the server's HMAC finds.
     QCOMPARE(request.value("signed_name").toString(), QStringLiteral("s/x.zip"));
