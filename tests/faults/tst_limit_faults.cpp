@@ -49,8 +49,9 @@ QByteArray LimitFaultsTest::fillDataDir(const TestDataDir& data)
 void LimitFaultsTest::fewThreads_data()
 {
     QTest::addColumn<QString>("allowed");
-    // The deflate workers and the thread that flushes the archive along the
-    // way all want one; the calling thread does what none can do.
+    // The deflate workers, the thread that copies each folder archive into
+    // the upload archive and the one that flushes it along the way all want
+    // one; the calling thread does what none can do.
     QTest::newRow("no thread may start") << "0";
     QTest::newRow("two threads may start, eight are wanted") << "2";
 }
