@@ -1,46 +1,52 @@
 #include "brevak.h"
 
 #include "brevak_p.h"
-#include "brevakfolders.h"
-#include "earlyjoin.h"
+#include "deflatepipeline.h"
 #include "entryheader.h"
 #include "entrynames.h"
 #include "entrypacker.h"
-#include "folderwalk.h"
+#include "folderpacking.h"
 #include "inputfile.h"
 #include "platform.h"
+#include "savefilesink.h"
+#include "storedentrysink.h"
+#include "temporaryname.h"
 #include "workercount.h"
 #include "zipoutput.h"
 #include "ziprecords.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
-#include <functional>
+#include <deque>
 #include <new>
 #include <system_error>
 
 namespace {
-
-constexpr int maxCommentLength = 0xFFFF;
-// What an object remembers of the archives it wrote: the latest, enough
-// for any join of them that follows.
-constexpr std::size_t rememberedArchives = 64;
 
 bool commentFits(const QString& comment)
 {
     return comment.toUtf8().size() <= maxCommentLength;
 }
 
-// The name a folder's entries start with by default: its own.
-QByteArray folderName(const QString& folder)
+// Whether every name is one an archive may hold, and each occurs once.
+bool namesAreSafe(const QStringList& names)
 {
-    return platform::entryBytes(QFileInfo(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).fileName());
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        if (!isSafeEntryName(name) || seen.contains(name))
+            return false;
+        seen.insert(name);
+    }
+    return true;
 }
 
-// Runs out of memory, or finds no thread where it needs one: fails as any
-// other failure does.
+// A call that runs out of memory, or finds no thread where it needs one,
+// fails as any other failure does: what it has open is released on the way
+// out, its temporary file goes with it, and its deflate workers end.
 template <typename Work>
 bool failing(Work work)
 {
@@ -52,193 +58,104 @@ bool failing(Work work)
     return false;
 }
 
-// A call that fails, by its result or by running short, fails cleanly:
-// what it has open is released on the way out, its temporary file goes
-// with it, and nothing of it is left in the works.
-template <typename Work>
-bool failingCleanly(BrevakPrivate* d, Work work)
+// The pipeline is declared first in each call, so that it goes last: no
+// packer goes before the pieces it has in the works.
+
+bool packFolder(const QString& folder, const QString& zipFile, const QString& rootName, const QString& comment,
+                const QString& reserved)
 {
-    const bool done = failing(work);
-    if (!done)
-        d->dropQueued();
-    return done;
+    DeflatePipeline pipeline(deflateWorkerCount());
+    SaveFileSink file(zipFile);
+    FolderPacking packing(&file, &pipeline);
+    if (!packing.start(folder, rootName, comment, reserved) || !file.open() || !packing.walk())
+        return false;
+    return packing.finish() && file.commit() && packing.complete();
 }
 
-// One folder packed into its archive, as ZipDir packs it: started, walked,
-// then finished, which writes what is left of it and puts it in place.
-class FolderPacking
-{
-public:
-    FolderPacking(BrevakPrivate* d, const QString& zipFile, bool durable)
-        : d_(d)
-        , out_(zipFile, durable)
-        , packer_(&out_, d->pipeline())
-    {
-    }
-
-    // False, writing nothing, when an argument is not as ZipDir takes it or
-    // the folder or the archive can't be opened.
-    bool start(const QString& folder, const QString& rootName, const QString& comment, const QString& reserved)
-    {
-        if (folder.isEmpty() || !reserved.isEmpty() || !commentFits(comment)
-            || (!rootName.isEmpty() && !isSafeEntryName(rootName)))
-            return false;
-        const QByteArray root = rootName.isEmpty() ? folderName(folder) : rootName.toUtf8();
-        prefix_ = root.isEmpty() ? QByteArray() : root + '/';
-        comment_ = comment.toUtf8();
-        // No room left for any name: no archive.
-        started_ = prefix_.size() < maxEntryNameLength && walk_.open(folder) && out_.open();
-        return started_;
-    }
-
-    // Stopped by a failed write, or for want of memory or descriptors, it
-    // writes no archive at all, rather than one that lacks what could not
-    // be packed.
-    void walk()
-    {
-        walked_ = walk_.visit(maxEntryNameLength - prefix_.size(), [this](const FolderItem& item) {
-            const QByteArray name = prefix_ + item.relativePath;
-            if (item.isFolder) {
-                packer_.addFolder(makeEntryHeader(name, true, item.modified, item.mode, 0));
-                return !packer_.writeFailed();
-            }
-            InputFile in;
-            if (!in.openIn(item.folder, item.name)) {
-                if (platform::ranShort())
-                    return false;  // not for the file itself: the archive would lack what is there
-                complete_ = false;  // left out
-            } else if (!packer_.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size()))) {
-                complete_ = false;  // only the part read before the error
-            }
-            return !packer_.writeFailed();
-        });
-    }
-
-    // Given up part way, for want of memory or a thread: no archive either.
-    // Its pieces still in the works are written all the same, into the
-    // temporary file that then goes.
-    void giveUp() { walked_ = false; }
-
-    // Once walked: puts the archive in place as soon as the last of its
-    // pieces is written, before anything of the next archive is, then
-    // hands it to `then`.
-    void commitWhenWritten(const std::function<void(const WrittenArchive&)>& then)
-    {
-        packer_.whenWritten([this, then] {
-            if (commit())
-                then(out_.written());
-        });
-    }
-
-    // ZipDir's result. Writes what is left of the archive and puts it in
-    // place, unless that was done already.
-    bool finish()
-    {
-        const bool written = packer_.finish();
-        if (!commitTried_ && written)
-            commit();
-        return committed_ && complete_ && walk_.complete();
-    }
-
-private:
-    bool commit()
-    {
-        commitTried_ = true;
-        committed_ = started_ && walked_ && !packer_.writeFailed() && out_.commit(comment_);
-        if (committed_)
-            d_->remember(out_.written());
-        return committed_;
-    }
-
-    BrevakPrivate* d_;
-    FolderWalk walk_;
-    ZipOutput out_;
-    EntryPacker packer_;
-    QByteArray prefix_;
-    QByteArray comment_;
-    bool started_ = false;
-    bool walked_ = false;
-    bool complete_ = true;
-    bool commitTried_ = false;
-    bool committed_ = false;
-};
-
-bool packFiles(BrevakPrivate* d, const QStringList& files, const QStringList& entryNames,
-               const QString& zipFile, const QString& baseDir, const QString& comment,
-               const QString& reserved1, const QString& reserved2)
+bool packFiles(const QStringList& files, const QStringList& entryNames, const QString& zipFile,
+               const QString& baseDir, const QString& comment, const QString& reserved1, const QString& reserved2)
 {
     if (!reserved1.isEmpty() || !reserved2.isEmpty() || !commentFits(comment)
         || (!entryNames.isEmpty() && entryNames.size() != files.size()))
         return false;
-    QStringList names;
-    QSet<QString> seen;
-    for (int i = 0; i < files.size(); ++i) {
-        const QString name = entryNames.isEmpty() ? entryNameBelow(files[i], baseDir) : entryNames[i];
-        if (!isSafeEntryName(name) || seen.contains(name))
-            return false;
-        seen.insert(name);
-        names << name;
+    QStringList names = entryNames;
+    if (names.isEmpty()) {
+        for (const QString& file : files)
+            names << entryNameBelow(file, baseDir);
     }
-
-    // The join that a packing of these very files began, if it is this
-    // one. Given up, it goes before the join is made the ordinary way, and
-    // with it the room that it took on the disk.
-    if (const std::unique_ptr<EarlyJoin> early = d->takeJoin()) {
-        if (early->isAskedFor(files, entryNames, zipFile, baseDir) && early->finish(comment.toUtf8())) {
-            d->remember(early->written());
-            return true;
-        }
-    }
-
-    ZipOutput out(zipFile, true);
-    if (!out.open())
+    if (!namesAreSafe(names))
         return false;
-    EntryPacker packer(&out, d->pipeline());
+
+    DeflatePipeline pipeline(deflateWorkerCount());
+    SaveFileSink file(zipFile);
+    if (!file.open())
+        return false;
+    ZipOutput out(&file);
+    EntryPacker packer(&out, &pipeline);
     bool added = true;
     for (int i = 0; added && i < files.size(); ++i) {
         InputFile in;
         added = in.open(files[i])
-                && packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size()),
-                                  d->writtenAs(platform::identify(in.handle())))
+                && packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size()))
                 && !packer.writeFailed();
     }
-    if (!packer.finish() || !added || !out.commit(comment.toUtf8()))
+    return packer.finish() && added && out.finish(comment.toUtf8()) && file.commit();
+}
+
+// The entry that holds a folder's archive: a file of the user's, made now.
+// Its size is known only once the archive is written, after its local
+// header: the header keeps room for sizes past 4 GiB.
+EntryHeader folderArchiveHeader(const QString& name, qint64 now)
+{
+    constexpr quint32 regularFile = 0100644;
+    EntryHeader header = makeEntryHeader(name.toUtf8(), false, now, regularFile, 0);
+    header.zip64 = true;
+    return header;
+}
+
+bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFile, const QString& comment)
+{
+    QStringList names;
+    for (const BrevakFolder& folder : folders)
+        names << folder.entryName;
+    if (!commentFits(comment) || !namesAreSafe(names))
         return false;
-    d->remember(out.written());
-    return true;
-}
 
-}
-
-DeflatePipeline* BrevakPrivate::pipeline()
-{
-    if (!pipeline_)
-        pipeline_ = std::make_unique<DeflatePipeline>(deflateWorkerCount());
-    return pipeline_.get();
-}
-
-void BrevakPrivate::dropQueued()
-{
-    if (pipeline_)
-        pipeline_->clear();
-}
-
-void BrevakPrivate::remember(const WrittenArchive& archive)
-{
-    if (!archive.identity.known)
-        return;
-    if (written_.size() == rememberedArchives)
-        written_.pop_front();
-    written_.push_back(archive);
-}
-
-const WrittenArchive* BrevakPrivate::writtenAs(const platform::FileIdentity& identity) const
-{
-    for (auto it = written_.rbegin(); it != written_.rend(); ++it) {
-        if (it->identity == identity)
-            return &*it;
+    DeflatePipeline pipeline(deflateWorkerCount());
+    SaveFileSink file(zipFile);
+    if (!file.open())
+        return false;
+    ZipOutput out(&file);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString none = QString::fromUtf8("");
+    // Each folder's archive is written into its entry as its pieces come
+    // back, while the workers deflate those of the folders after it.
+    std::deque<StoredEntrySink> entries;
+    std::deque<FolderPacking> packings;
+    bool whole = true;
+    for (const BrevakFolder& folder : folders) {
+        entries.emplace_back(&out, folderArchiveHeader(folder.entryName, now));
+        StoredEntrySink* entry = &entries.back();
+        packings.emplace_back(entry, &pipeline);
+        FolderPacking* packing = &packings.back();
+        if (!packing->start(folder.folder, none, none, none)) {
+            if (!folder.optional || platform::ranShort())
+                return false;
+            packings.pop_back();
+            entries.pop_back();
+            continue;
+        }
+        if (!packing->walk())
+            return false;
+        packing->whenWritten([entry, packing, &whole](bool written) {
+            whole = written && entry->end(packing->crc()) && whole;
+        });
     }
-    return nullptr;
+    for (FolderPacking& packing : packings)
+        whole = packing.finish() && whole;
+    return whole && out.finish(comment.toUtf8()) && file.commit();
+}
+
 }
 
 Brevak::Brevak()
@@ -251,64 +168,31 @@ Brevak::~Brevak() = default;
 bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString& rootName,
                     const QString& comment, const QString& reserved)
 {
-    Q_D(Brevak);
-    return failingCleanly(d, [&] {
-        FolderPacking packing(d, zipFile, true);
-        if (packing.start(folder, rootName, comment, reserved))
-            packing.walk();
-        return packing.finish();
-    });
+    return failing([&] { return packFolder(folder, zipFile, rootName, comment, reserved); });
 }
 
 bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
                       const QString& zipFile, const QString& baseDir, const QString& comment,
                       const QString& reserved1, const QString& reserved2)
 {
-    Q_D(Brevak);
-    return failingCleanly(
-        d, [&] { return packFiles(d, files, entryNames, zipFile, baseDir, comment, reserved1, reserved2); });
+    return failing(
+        [&] { return packFiles(files, entryNames, zipFile, baseDir, comment, reserved1, reserved2); });
 }
 
-QList<bool> zipFolders(Brevak* brevak, const QList<FolderZip>& folders, const QString& joinInto,
-                       const QString& baseDir)
+bool Brevak::ZipDirArchives(const QList<BrevakFolder>& folders, const QString& zipFile, const QString& comment)
 {
-    BrevakPrivate* d = BrevakPrivate::get(brevak);
-    const QString none = QString::fromUtf8("");
-    QList<bool> results;
-    std::deque<FolderPacking> packings;
-    std::unique_ptr<EarlyJoin> join;
-    const bool done = failing([&] {
-        if (!joinInto.isEmpty()) {
-            join = std::make_unique<EarlyJoin>(joinInto, baseDir);
-            if (!join->open())
-                join.reset();
-        }
-        for (int i = 0; i < folders.size(); ++i) {
-            packings.emplace_back(d, folders[i].zipFile, false);
-            FolderPacking& packing = packings.back();
-            if (!failing([&] { return packing.start(folders[i].folder, none, none, none); }))
-                continue;
-            if (!failing([&] {
-                    packing.walk();
-                    return true;
-                }))
-                packing.giveUp();
-            packing.commitWhenWritten([&join, &folders, i](const WrittenArchive& written) {
-                if (join)
-                    join->add(folders[i].zipFile, written);
-            });
-        }
-        for (FolderPacking& packing : packings)
-            results << failing([&] { return packing.finish(); });
-        return true;
-    });
-    if (!done) {
-        d->dropQueued();
-        results.clear();
-    } else if (join) {
-        d->keepJoin(std::move(join));
+    return failing([&] { return packFolderArchives(folders, zipFile, comment); });
+}
+
+void Brevak::RemoveTemporaries(const QString& zipFile)
+{
+    const QFileInfo target(zipFile);
+    const QString targetName = target.fileName();
+    QDir folder = target.absoluteDir();
+    // Not by a name filter: the target's name may hold wildcard characters.
+    const QStringList candidates = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : candidates) {
+        if (isTemporaryName(name, targetName))
+            folder.remove(name);
     }
-    while (results.size() < folders.size())
-        results << false;
-    return results;
 }

@@ -1,6 +1,7 @@
 #ifndef BREVAK_BREVAK_H
 #define BREVAK_BREVAK_H
 
+#include <QList>
 #include <QScopedPointer>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,7 @@
 #  define BREVAK_EXPORT Q_DECL_IMPORT
 #endif
 
-// A zip writer. Both operations write the archive to a temporary file beside
+// A zip writer. Each operation writes its archive to a temporary file beside
 // the target and move it into place only once it is complete, so a failed or
 // interrupted call never leaves a partial archive at the target path and an
 // archive that stood there before survives; nor, killed, a temporary file
@@ -41,18 +42,14 @@
 //
 // Deflating is done by libdeflate at level 6, in pieces of 1 MiB on worker
 // threads; the pieces of a file join into one deflate stream. The threads
-// belong to the object: they start with its first call that needs them and
-// end with it, so that the calls made through one object share them.
-// BREVAK_THREADS in the environment, as it stands at that first call, sets
-// how many there may be (default: the number of cores; at most 256). When
-// the system starts no more (a process limit, the address space), the
-// object goes on with those it has, down to the calling thread alone. The
-// archive is the same byte for byte whatever the number. One call at a
-// time: an object is not to be used from two threads at once.
-//
-// An object also knows the archives it has written, for as long as it
-// lives: ZipFiles takes one of them, when the file is still the one it
-// wrote, without reading it again (on Linux the system copies it).
+// belong to the call: they start with it as work arrives and have ended
+// when it returns, so that nothing of one call outlasts it or reaches the
+// next. BREVAK_THREADS in the environment, as it stands when the call
+// starts, sets how many there may be (default: the number of cores; at
+// most 256). When the system starts no more (a process limit, the address
+// space), the call goes on with those it has, down to the calling thread
+// alone. The archive is the same byte for byte whatever the number. One
+// call at a time: an object is not to be used from two threads at once.
 //
 // Memory: the data in the works takes at most about 64 MiB plus 4 MiB per
 // thread, whatever the size of the files. Each entry adds what the central
@@ -63,10 +60,24 @@
 // over 200 folders about 340 (bench/README.md). Folders are walked to any
 // depth that the entry names allow, with at most 32 of them open at a time.
 //
-// A call that runs out of memory, or out of descriptors while it walks a
-// folder, fails: it writes nothing, and whatever stood at the target stays
-// as it was.
+// A call that runs out of memory, threads where it needs one, or
+// descriptors while it walks a folder, fails: it writes nothing, and
+// whatever stood at the target stays as it was.
+//
+// Where the system gives temporary files a name (file systems without
+// Linux's unnamed files, or Windows when a file can't be marked for
+// deletion), a killed call may leave one beside the target, named as the
+// target plus a full stop, six letters or digits, and ".partial";
+// RemoveTemporaries removes them.
 class BrevakPrivate;
+
+// One folder of ZipDirArchives.
+struct BrevakFolder
+{
+    QString folder;
+    QString entryName;      // of its archive in the outer one
+    bool optional = false;  // left out when it can't be opened as a folder, rather than failing the call
+};
 
 class BREVAK_EXPORT Brevak
 {
@@ -116,6 +127,35 @@ public:
                   const QString& zipFile, const QString& baseDir,
                   const QString& comment, const QString& reserved1,
                   const QString& reserved2);
+
+    // Packs each folder into an archive of its own, byte for byte the one
+    // that ZipDir(folder, <file>, "", "", "") writes, and stores those
+    // archives, in list order, as the entries of one archive at `zipFile`,
+    // named by `entryName`: an archive of archives, written in one pass.
+    // The folder archives are never files of their own, so no more room is
+    // needed on the disk than the outer archive takes; each is written into
+    // its entry while the workers deflate the folders after it. The entries
+    // are stored, made now as files of mode 0644, and keep their sizes in
+    // ZIP64 fields, since they are known only once the archive is written.
+    // Names must be relative, without "." or ".." parts, and each may occur
+    // once. `comment` becomes the outer archive's comment (none when empty).
+    //
+    // Returns true only when the archive is complete at `zipFile`. A file
+    // or subfolder that ZipDir would leave out (and report by its result)
+    // is left out of its folder's archive in the same way, and does not
+    // fail the call. An optional folder that can't be opened as a folder
+    // has no entry. On any other failure (a folder that is not optional
+    // can't be opened, an argument not as described, a write error, the
+    // system running short) it returns false and whatever stood at
+    // `zipFile` is left as it was.
+    bool ZipDirArchives(const QList<BrevakFolder>& folders, const QString& zipFile,
+                        const QString& comment);
+
+    // Removes the temporary files that killed calls writing `zipFile` left
+    // beside it (see above). Only for a caller that knows no call writing
+    // `zipFile` runs meanwhile, in any process: it would remove that
+    // call's file.
+    static void RemoveTemporaries(const QString& zipFile);
 
 private:
     Q_DISABLE_COPY(Brevak)

@@ -25,7 +25,9 @@ constexpr std::size_t maxSpareJobs = 2;
 constexpr std::size_t batchBytes = 256u << 10;
 constexpr std::size_t batchJobs = 64;
 
-void deflate(ChunkDeflater* deflater, DeflateJob* job)
+// On a worker thread nothing may escape: a piece that can't be deflated
+// fails its archive when it comes to be written.
+void deflate(ChunkDeflater* deflater, DeflateJob* job) noexcept
 {
     try {
         deflater->run(job);
@@ -48,7 +50,7 @@ DeflatePipeline::~DeflatePipeline()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        todo_.clear();  // only left when archives were given up: not worth deflating
+        todo_.clear();  // only left when a call failed: not worth deflating
     }
     workArrived_.notify_all();
     for (std::thread& t : threads_)
@@ -156,14 +158,16 @@ void DeflatePipeline::deflateBatch(ChunkDeflater* deflater, DeflateJob* first)
 
 void DeflatePipeline::deflateHere()
 {
+    // The deflater first: should there be no memory for it, the batch is
+    // still in the queue when the failed call drops the pipeline.
+    if (!here_)
+        here_ = std::make_unique<ChunkDeflater>();
     DeflateJob* first;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         first = todo_.front();
         todo_.pop_front();
     }
-    if (!here_)
-        here_ = std::make_unique<ChunkDeflater>();
     deflateBatch(here_.get(), first);
     std::lock_guard<std::mutex> lock(mutex_);
     for (DeflateJob* job = first; job; job = job->nextInBatch)
@@ -183,25 +187,6 @@ std::unique_ptr<DeflateJob> DeflatePipeline::pop()
     }
     footprint_ -= job->footprint();
     return job;
-}
-
-void DeflatePipeline::clear()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (DeflateJob* first : todo_) {
-        for (DeflateJob* job = first; job; job = job->nextInBatch)
-            job->done = true;
-    }
-    todo_.clear();
-    for (DeflateJob* job = gatherFirst_; job; job = job->nextInBatch)
-        job->done = true;
-    gatherFirst_ = gatherLast_ = nullptr;
-    gatherBytes_ = gathered_ = 0;
-    for (const std::unique_ptr<DeflateJob>& job : queued_)
-        jobDone_.wait(lock, [&] { return job->done; });
-    lock.unlock();
-    queued_.clear();
-    footprint_ = 0;
 }
 
 void DeflatePipeline::work(std::unique_ptr<ChunkDeflater> deflater)

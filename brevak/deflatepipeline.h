@@ -15,9 +15,9 @@ class ChunkDeflater;
 
 // Deflates jobs on worker threads and hands them back in the order they were
 // queued, whichever archive they belong to: one pipeline serves every
-// archive that one Brevak object writes, so its workers start once and the
-// next archive's pieces keep them busy while the last ones of the archive
-// before are deflated. The threads start as work arrives and are joined
+// archive that one call writes, so its workers start once and the next
+// archive's pieces keep them busy while the last ones of the archive before
+// are deflated. The threads start as work arrives and are joined
 // when the pipeline goes away. When the system starts no more (a process
 // limit, address space), the pipeline goes on with those it has; with none,
 // the calling thread deflates the jobs as they are handed over. The jobs
@@ -46,10 +46,6 @@ public:
     bool empty() const { return queued_.empty(); }
     // The oldest job, once it is deflated. Only when not empty().
     std::unique_ptr<DeflateJob> pop();
-
-    // Drops every job, those being deflated once they are done: for
-    // archives that were given up.
-    void clear();
 
 private:
     std::size_t budget() const;

@@ -31,11 +31,11 @@ void EntryPacker::addFolder(const EntryHeader& header)
         writeFailed_ = true;
 }
 
-bool EntryPacker::addFile(InputFile* in, const EntryHeader& header, const WrittenArchive* known)
+bool EntryPacker::addFile(InputFile* in, const EntryHeader& header)
 {
     if (!looksCompressed(in->head(compressedMagicLength)))
         return addDeflated(in, header);
-    return known ? addCopied(in, header, *known) : addStored(in, header);
+    return addStored(in, header);
 }
 
 bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
@@ -80,7 +80,7 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
             readOk = false;
             break;
         }
-        if (!out_->write(block.data(), got)) {
+        if (!out_->write(reinterpret_cast<const char*>(block.data()), got)) {
             writeFailed_ = true;
             return readOk;
         }
@@ -90,23 +90,6 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
     if (!out_->endEntry(size, crc))
         writeFailed_ = true;
     return readOk;
-}
-
-bool EntryPacker::addCopied(InputFile* in, const EntryHeader& header, const WrittenArchive& known)
-{
-    drain();
-    const qint64 size = in->size();
-    if (!out_->beginEntry(header, ZipMethod::Stored) || !out_->copy(in->handle(), 0, size)) {
-        writeFailed_ = true;
-        return true;
-    }
-    // Written to by another program meanwhile: what was copied may not be
-    // what the CRC is of.
-    if (!(platform::identify(in->handle()) == known.identity))
-        return false;
-    if (!out_->endEntry(quint64(size), known.crc))
-        writeFailed_ = true;
-    return true;
 }
 
 void EntryPacker::makeRoom(std::size_t footprint)
@@ -142,6 +125,9 @@ void EntryPacker::whenWritten(std::function<void()> then)
         whenWritten_ = std::move(then);
         return;
     }
+    // None of its own in the works: what is, of the archives before it,
+    // goes first.
+    drain();
     try {
         then();
     } catch (const std::bad_alloc&) {
@@ -176,7 +162,7 @@ void EntryPacker::write(const DeflateJob& job)
 
 void EntryPacker::drain()
 {
-    while (queued_ > 0)
+    while (!pipeline_->empty())
         writeOldest();
 }
 

@@ -9,14 +9,16 @@
 
 class InputFile;
 class ZipOutput;
-struct WrittenArchive;
 
 // Feeds entries into one archive in order. Deflated data goes through the
-// pipeline, which other archives' packers may share; each entry is opened,
-// written and closed as its pieces come back, so several files, of this
-// archive and of others, may be in the works at once. A packer must not go
-// away while pieces of its own are in the pipeline: finish() or the
-// pipeline's clear() sees to that.
+// pipeline, which the packers of archives written after this one may
+// share; each entry is opened, written and closed as its pieces come back,
+// so several files, of this archive and of those after it, may be in the
+// works at once. Whatever is in the pipeline is written before anything
+// that comes after it, whichever archive it belongs to, so that archives
+// that are themselves entries of one file follow each other whole. A
+// packer must not go away while pieces of its own are in the pipeline, but
+// with it: finish() writes them, or the pipeline goes too.
 class EntryPacker
 {
 public:
@@ -26,19 +28,18 @@ public:
 
     void addFolder(const EntryHeader& header);
     // Stored when its first bytes show an already compressed format (zip,
-    // gzip, xz, ...), deflated otherwise. An archive that this packer's
-    // caller wrote itself, `known`, whose identity the open file still has,
-    // is copied as it is, without reading it. Returns false when the file
-    // could not be read to the end; the entry then holds the part read
-    // before the error.
-    bool addFile(InputFile* in, const EntryHeader& header, const WrittenArchive* known = nullptr);
+    // gzip, xz, ...), deflated otherwise. Returns false when the file could
+    // not be read to the end; the entry then holds the part read before
+    // the error.
+    bool addFile(InputFile* in, const EntryHeader& header);
 
-    // Writes what is still in the pipeline of this archive (and of the
-    // archives queued before it). False if any write failed.
+    // Writes what is still in the pipeline. False if any write of this
+    // archive failed.
     bool finish();
     // Once nothing more is added: runs `then` as soon as the last piece of
-    // this archive in the pipeline is written, whoever writes it, or at
-    // once when none is left. Before the next archive's first piece.
+    // this archive in the pipeline is written, whoever writes it, or, when
+    // none is left, once everything before it is. Before the next
+    // archive's first piece.
     void whenWritten(std::function<void()> then);
     // Writing (or deflating) failed: the archive can't be completed.
     bool writeFailed() const { return writeFailed_; }
@@ -46,7 +47,6 @@ public:
 private:
     bool addDeflated(InputFile* in, const EntryHeader& header);
     bool addStored(InputFile* in, const EntryHeader& header);
-    bool addCopied(InputFile* in, const EntryHeader& header, const WrittenArchive& known);
     void makeRoom(std::size_t footprint);
     // Writes the oldest job in the pipeline into its own packer's archive.
     void writeOldest();

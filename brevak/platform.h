@@ -30,25 +30,6 @@ using NativeString = std::string;
 #endif
 using NativeChar = NativeString::value_type;
 
-// What tells an open file from any other, and from itself once it has been
-// written to since: where it lies, its size and its times. Two identities
-// are equal only when both could be taken.
-struct FileIdentity
-{
-    bool known = false;
-    quint64 volume = 0;
-    quint64 number[2] = {0, 0};
-    qint64 size = 0;
-    qint64 modified = 0;  // nanoseconds
-    qint64 changed = 0;   // nanoseconds; of its data or its status (POSIX only)
-
-    bool operator==(const FileIdentity& o) const
-    {
-        return known && o.known && volume == o.volume && number[0] == o.number[0] && number[1] == o.number[1]
-               && size == o.size && modified == o.modified && changed == o.changed;
-    }
-};
-
 // What an archive keeps of a regular file or a folder.
 struct Status
 {
@@ -95,31 +76,22 @@ Handle openFileIn(Handle folder, const NativeChar* name, Status* status);
 // Reads up to `len` bytes at `offset`, fewer only at the end of the file.
 // Returns the number read, or -1 on a read error.
 qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len);
-// The identity of an open file; not known where the system can't say.
-FileIdentity identify(Handle file);
-
 // A new, empty file beside `target` for an archive to be written into.
 // Where the system can, it has no name until replace() (Linux: O_TMPFILE),
 // so that a process killed while writing leaves nothing behind; `path`
-// holds its name if it has one. noHandle when no file can be made.
+// holds its name if it has one (temporaryname.h). noHandle when no file
+// can be made.
 Handle createBeside(const QString& target, NativeString* path);
 bool writeAt(Handle file, quint64 offset, const char* data, qint64 len);
-// Copies up to `len` bytes of `from` at `fromOffset` to `to` at `toOffset`
-// within the system, the bytes never passing through this process (Linux:
-// copy_file_range, which shares the blocks on file systems that can).
-// Returns how many it copied: fewer than asked (0 where the system can't
-// copy so) when the caller is to copy the rest itself, or -1 on an error.
-qint64 copyRange(Handle from, qint64 fromOffset, Handle to, quint64 toOffset, qint64 len);
 // A second handle on the same open file, for flushing it on another thread.
 Handle duplicate(Handle file);
 // Makes what was written to the file so far durable.
 bool flushToDisk(Handle file);
 // Closes the file made by createBeside and puts it in the place of
-// `target` in one step: true when it is there, with `identity` that of the
-// file as it stands there; false when it could not be, the file is then
-// removed and whatever stood at `target` is as it was. No other handle on
-// the file may be open.
-bool replace(Handle file, const NativeString& path, const QString& target, FileIdentity* identity);
+// `target` in one step: true when it is there; false when it could not be,
+// the file is then removed and whatever stood at `target` is as it was. No
+// other handle on the file may be open.
+bool replace(Handle file, const NativeString& path, const QString& target);
 // Closes the file made by createBeside and removes it.
 void discard(Handle file, const NativeString& path);
 

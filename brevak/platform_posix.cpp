@@ -1,10 +1,10 @@
 #include "platform.h"
 
 #include "folderlisting.h"
+#include "temporaryname.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -158,38 +158,14 @@ qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
     return done;
 }
 
-FileIdentity identify(Handle file)
-{
-    FileIdentity id;
-    struct stat st;
-    if (::fstat(int(file), &st) != 0)
-        return id;
-    id.known = true;
-    id.volume = quint64(st.st_dev);
-    id.number[0] = quint64(st.st_ino);
-    id.size = st.st_size;
-    id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return id;
-}
-
 namespace {
-
-std::string randomSuffix()
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix(".");
-    for (int i = 0; i < 6; ++i)
-        suffix += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-    return suffix;
-}
 
 // Gives the unnamed file open at `fd` a name of its own beside `target`.
 bool linkBeside(int fd, const std::string& target, std::string* name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = target + randomSuffix();
+        *name = target + temporarySuffix().toStdString();
         if (::linkat(fd, "", AT_FDCWD, name->c_str(), AT_EMPTY_PATH) == 0
             || ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
@@ -215,7 +191,7 @@ Handle createBeside(const QString& target, NativeString* path)
 #endif
     const std::string base = QFile::encodeName(target).toStdString();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = base + randomSuffix();
+        const std::string name = base + temporarySuffix().toStdString();
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *path = name;
@@ -241,28 +217,6 @@ bool writeAt(Handle file, quint64 offset, const char* data, qint64 len)
     return true;
 }
 
-qint64 copyRange(Handle from, qint64 fromOffset, Handle to, quint64 toOffset, qint64 len)
-{
-    loff_t in = loff_t(fromOffset);
-    loff_t out = loff_t(toOffset);
-    qint64 done = 0;
-    while (done < len) {
-        const ssize_t n = ::copy_file_range(int(from), &in, int(to), &out, size_t(len - done), 0);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // Not between these files (another file system, an old kernel), or
-        // the end of the source: what is left goes the ordinary way.
-        if (n == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            break;
-        return -1;
-    }
-    return done;
-}
-
 Handle duplicate(Handle file)
 {
     return ::fcntl(int(file), F_DUPFD_CLOEXEC, 0);
@@ -273,7 +227,7 @@ bool flushToDisk(Handle file)
     return ::fdatasync(int(file)) == 0;
 }
 
-bool replace(Handle file, const NativeString& path, const QString& target, FileIdentity* identity)
+bool replace(Handle file, const NativeString& path, const QString& target)
 {
     const std::string to = QFile::encodeName(target).toStdString();
     std::string named = path;
@@ -281,8 +235,6 @@ bool replace(Handle file, const NativeString& path, const QString& target, FileI
                           && ::rename(named.c_str(), to.c_str()) == 0;
     if (!replaced && !named.empty())
         ::unlink(named.c_str());
-    // After the rename, which changes the file's status time.
-    *identity = replaced ? identify(file) : FileIdentity();
     ::close(int(file));
     return replaced;
 }

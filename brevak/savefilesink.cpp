@@ -2,22 +2,17 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 constexpr quint64 flushStep = 2 << 20;
 constexpr int bufferSize = 256 << 10;
-// What the system does not copy by itself goes through blocks of this size.
-constexpr qint64 copyBlockSize = 1 << 20;
 
 }
 
-SaveFileSink::SaveFileSink(const QString& target, bool durable)
+SaveFileSink::SaveFileSink(const QString& target)
     : target_(target)
-    , durable_(durable)
 {
 }
 
@@ -59,31 +54,6 @@ bool SaveFileSink::append(const char* data, qint64 len)
     return !failed_;
 }
 
-bool SaveFileSink::appendCopy(platform::Handle from, qint64 offset, qint64 len)
-{
-    if (failed_ || !writeBuffered())
-        return false;
-    qint64 done = platform::copyRange(from, offset, file_, written_, len);
-    if (done >= 0 && done < len) {
-        std::vector<unsigned char> block(std::size_t(std::min(len - done, copyBlockSize)));
-        while (done < len) {
-            const qint64 got = platform::readAt(from, offset + done, block.data(),
-                                                std::min(len - done, qint64(block.size())));
-            if (got <= 0 || !platform::writeAt(file_, written_ + quint64(done),
-                                               reinterpret_cast<const char*>(block.data()), got)) {
-                done = -1;
-                break;
-            }
-            done += got;
-        }
-    }
-    failed_ = done != len;
-    written_ += quint64(len);
-    size_ += quint64(len);
-    flushAlong();
-    return !failed_;
-}
-
 bool SaveFileSink::overwrite(quint64 offset, const QByteArray& bytes)
 {
     if (failed_)
@@ -104,21 +74,21 @@ bool SaveFileSink::writeBuffered()
     return !failed_;
 }
 
-// The commit flushes a durable file to disk before putting it in place.
+// The commit flushes the file to disk before putting it in place.
 // Flushing each completed step on the side while the archive is still being
 // made leaves that flush the last step only, not the whole archive.
 void SaveFileSink::flushAlong()
 {
-    if (!durable_ || failed_ || size_ - flushedUpTo_ < flushStep || !writeBuffered())
+    if (failed_ || size_ - flushedUpTo_ < flushStep || !writeBuffered())
         return;
     flusher_.request();
     flushedUpTo_ = size_;
 }
 
-bool SaveFileSink::commit(platform::FileIdentity* identity)
+bool SaveFileSink::commit()
 {
     flusher_.finish();
-    const bool complete = !failed_ && writeBuffered() && (!durable_ || platform::flushToDisk(file_));
+    const bool complete = !failed_ && writeBuffered() && platform::flushToDisk(file_);
     // The flusher's own handle goes first: Windows renames no file that
     // another handle holds without sharing deletion.
     flusher_.wait();
@@ -128,7 +98,7 @@ bool SaveFileSink::commit(platform::FileIdentity* identity)
     }
     const platform::Handle file = file_;
     file_ = platform::noHandle;
-    return platform::replace(file, path_, target_, identity);
+    return platform::replace(file, path_, target_);
 }
 
 void SaveFileSink::discard()

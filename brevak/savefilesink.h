@@ -1,6 +1,7 @@
 #ifndef BREVAK_SAVEFILESINK_H
 #define BREVAK_SAVEFILESINK_H
 
+#include "archivesink.h"
 #include "diskflusher.h"
 #include "platform.h"
 
@@ -10,34 +11,28 @@
 // The temporary file beside the target that an archive is written into. It
 // takes the target's place only in commit(), in one step; if the sink goes
 // away first, or the step fails, the temporary file is removed and whatever
-// stood at the target stays as it was. A durable file is flushed to disk
-// before it is put in place, so that no power cut leaves it there cut
+// stood at the target stays as it was. The file is flushed to disk before
+// it is put in place, so that no power cut leaves it there cut
 // short; while it grows it is flushed on the side, so that the last flush
 // has only the tail left.
-class SaveFileSink
+class SaveFileSink : public ArchiveSink
 {
 public:
-    SaveFileSink(const QString& target, bool durable);
-    ~SaveFileSink();
+    explicit SaveFileSink(const QString& target);
+    ~SaveFileSink() override;
     SaveFileSink(const SaveFileSink&) = delete;
     SaveFileSink& operator=(const SaveFileSink&) = delete;
 
     // False when the target is a folder or no temporary file can be made.
     bool open();
 
-    // Each returns false once any write has failed.
-    bool append(const char* data, qint64 len);
-    bool append(const QByteArray& bytes) { return append(bytes.constData(), bytes.size()); }
-    // Appends `len` bytes of the open file `from` at `offset`, copied by the
-    // system where it can.
-    bool appendCopy(platform::Handle from, qint64 offset, qint64 len);
-    // Overwrites bytes appended before.
-    bool overwrite(quint64 offset, const QByteArray& bytes);
-    // Everything appended so far.
-    quint64 size() const { return size_; }
+    using ArchiveSink::append;
+    bool append(const char* data, qint64 len) override;
+    bool overwrite(quint64 offset, const QByteArray& bytes) override;
+    quint64 size() const override { return size_; }
 
-    // Puts the file in place; `identity` is then that of the file there.
-    bool commit(platform::FileIdentity* identity);
+    // Puts the file in place.
+    bool commit();
 
 private:
     bool writeBuffered();
@@ -54,7 +49,6 @@ private:
     quint64 size_ = 0;
     quint64 flushedUpTo_ = 0;
     bool failed_ = false;
-    const bool durable_;
     DiskFlusher flusher_;
 };
 

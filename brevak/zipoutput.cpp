@@ -25,14 +25,9 @@ quint32 crcAfter(quint32 first, quint32 second, quint64 len)
 
 }
 
-ZipOutput::ZipOutput(const QString& target, bool durable)
-    : sink_(target, durable)
+ZipOutput::ZipOutput(ArchiveSink* sink)
+    : sink_(sink)
 {
-}
-
-bool ZipOutput::open()
-{
-    return sink_.open();
 }
 
 bool ZipOutput::fail()
@@ -53,30 +48,33 @@ bool ZipOutput::beginEntry(const EntryHeader& header, ZipMethod method)
     header_ = header;
     record_ = EntryRecord();
     record_.method = method;
-    record_.offset = sink_.size();
+    record_.offset = sink_->size();
     dataCrc_ = 0;
-    return sink_.append(localHeader(header_, record_)) || fail();
+    if (!sink_->append(localHeader(header_, record_)))
+        return fail();
+    dataOffset_ = sink_->size();
+    return true;
 }
 
-bool ZipOutput::write(const unsigned char* data, qint64 len)
+bool ZipOutput::write(const char* data, qint64 len)
 {
-    if (failed_ || !sink_.append(reinterpret_cast<const char*>(data), len))
+    if (failed_ || !sink_->append(data, len))
         return fail();
     record_.compressedSize += quint64(len);
     return true;
 }
 
-bool ZipOutput::copy(platform::Handle from, qint64 offset, qint64 len)
+bool ZipOutput::overwriteData(quint64 offset, const QByteArray& bytes)
 {
-    if (failed_ || !sink_.appendCopy(from, offset, len))
+    if (failed_ || offset + quint64(bytes.size()) > record_.compressedSize
+        || !sink_->overwrite(dataOffset_ + offset, bytes))
         return fail();
-    record_.compressedSize += quint64(len);
     return true;
 }
 
 bool ZipOutput::writeDeflated(const unsigned char* data, qint64 len, quint32 crc)
 {
-    if (!write(data, len))
+    if (!write(reinterpret_cast<const char*>(data), len))
         return false;
     dataCrc_ = crcAfter(dataCrc_, crc, quint64(len));
     return true;
@@ -89,7 +87,7 @@ bool ZipOutput::endEntry(quint64 size, quint32 crc)
     // Sizes past 32 bits in an entry that has no room for them can only come
     // of a fault: give the archive up rather than write it wrong.
     const QByteArray local = localHeader(header_, record_);
-    if (failed_ || !sizesFit(header_, record_) || !sink_.overwrite(record_.offset, local))
+    if (failed_ || !sizesFit(header_, record_) || !sink_->overwrite(record_.offset, local))
         return fail();
     const quint32 dataCrc = record_.method == ZipMethod::Stored ? crc : dataCrc_;
     crc_ = crcAfter(crcOf(local.constData(), local.size(), crc_), dataCrc, record_.compressedSize);
@@ -100,18 +98,16 @@ bool ZipOutput::endEntry(quint64 size, quint32 crc)
 bool ZipOutput::appendRecord(const char* data, qint64 len)
 {
     crc_ = crcOf(data, len, crc_);
-    return sink_.append(data, len);
+    return sink_->append(data, len);
 }
 
-bool ZipOutput::commit(const QByteArray& comment)
+bool ZipOutput::finish(const QByteArray& comment)
 {
     if (failed_)
         return false;
-    const quint64 directoryOffset = sink_.size();
+    const quint64 directoryOffset = sink_->size();
     const QByteArray end = archiveEnd(directory_.entries(), directoryOffset, directory_.size(), comment);
-    if (!directory_.writeTo([this](const char* data, qint64 len) { return appendRecord(data, len); })
-        || !appendRecord(end.constData(), end.size()) || !sink_.commit(&written_.identity))
-        return false;
-    written_.crc = crc_;
-    return true;
+    return (directory_.writeTo([this](const char* data, qint64 len) { return appendRecord(data, len); })
+            && appendRecord(end.constData(), end.size()))
+           || fail();
 }

@@ -11,8 +11,10 @@ struct EntryHeader;
 
 enum class ZipMethod : quint16 { Stored = 0, Deflated = 8 };
 
-// Names are counted by a 16-bit field of the headers.
+// Names are counted by a 16-bit field of the headers, and so is the
+// archive comment by the end record.
 constexpr int maxEntryNameLength = 0xFFFF;
+constexpr int maxCommentLength = 0xFFFF;
 
 // Where one entry stands in the archive and what its data came to.
 struct EntryRecord

@@ -1,12 +1,12 @@
 #include "logupload_imp.h"
 
 #include <brevak/brevak.h>
-#include <brevak/brevakfolders.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
-#include <QStringList>
 
 #include <new>
 
@@ -14,55 +14,72 @@ namespace {
 
 const char* const folders[] = {"log", "database", "dump"};
 
-// Packs the three folders of the data directory into their intermediate
-// archives, all in one go. An archive of that name left by an earlier call
-// (one whose join failed) goes first: a folder that is gone, or that can't
-// be packed now, must never pass its old contents off as current. What
-// can't be removed can't be replaced either: that folder is not packed,
-// and blocks the join (false). The results of the packing are not looked
-// at: a file it left out (a locked log) does not keep the rest from being
-// sent.
-bool packFolders(Brevak* brevak, const QString& dataDir, const QString& archivePath)
+// A lock file that names no process (its writer was killed before it wrote
+// one, or it is not Qt's) is taken for left behind once it is this old;
+// younger, it may be one being written.
+constexpr qint64 unreadableLockAge = 10;
+
+// Waits until this process is the one that packs into the data directory.
+// A lock left by a process that died is taken over; one held by a live
+// process never is, however long it packs.
+bool lockDataDirectory(QLockFile* lock, const QString& lockPath)
 {
-    QList<FolderZip> packed;
-    bool removed = true;
-    for (const char* folder : folders) {
-        const QString zip = dataDir + "/" + folder + ".zip";
-        QFile::remove(zip);
-        if (QFileInfo::exists(zip))
-            removed = false;
-        else
-            packed << FolderZip{dataDir + "/" + folder, zip};
+    lock->setStaleLockTime(0);
+    for (;;) {
+        if (lock->tryLock(1000))
+            return true;
+        if (lock->error() != QLockFile::LockFailedError)
+            return false;  // the data directory does not take the lock file: nothing can be packed there
+        qint64 pid;
+        QString hostName;
+        QString appName;
+        const QFileInfo info(lockPath);
+        if (!lock->getLockInfo(&pid, &hostName, &appName) && info.exists()
+            && info.lastModified().secsTo(QDateTime::currentDateTime()) > unreadableLockAge)
+            lock->removeStaleLockFile();
     }
-    // The join of what is written begins as it is: the one ZipFiles below
-    // asks for.
-    zipFolders(brevak, packed, archivePath, dataDir);
-    return removed;
 }
 
-bool packAndJoin(const QString& archiveName)
+// What an earlier version left: the folders' archives once were files of
+// their own beside the upload archive.
+void removeFormerIntermediates(const QString& dataDir)
+{
+    for (const char* folder : folders)
+        QFile::remove(dataDir + "/" + folder + ".zip");
+}
+
+// Packs the three folders straight into the upload archive: each folder's
+// archive is one of its entries, never a file of its own. dump alone may be
+// missing: the upload archive then holds the other two. A file left out of
+// a folder (a locked log) does not keep the rest from being sent.
+bool pack(const QString& dataDir, const QString& archivePath)
+{
+    QList<BrevakFolder> packed;
+    for (const char* folder : folders) {
+        BrevakFolder f;
+        f.folder = dataDir + "/" + folder;
+        f.entryName = QString::fromUtf8(folder) + ".zip";
+        f.optional = qstrcmp(folder, "dump") == 0;
+        packed << f;
+    }
+    Brevak brevak;
+    return brevak.ZipDirArchives(packed, archivePath, QString::fromUtf8(""));
+}
+
+bool packAlone(const QString& archiveName)
 {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    Brevak brevak;
-    const QString none = QString::fromUtf8("");
-
     const QString archivePath = dataDir + "/" + archiveName;
-    // dump alone may be missing: the upload archive then holds the other two.
-    if (!packFolders(&brevak, dataDir, archivePath) || !QFileInfo::exists(dataDir + "/log.zip")
-        || !QFileInfo::exists(dataDir + "/database.zip"))
+    // One packer per data directory, in any process, so that each upload
+    // archive is wholly one call's; the lock also tells that what
+    // temporaries lie beside the archive were left by a packer killed.
+    const QString lockPath = archivePath + ".lock";
+    QLockFile lock(lockPath);
+    if (!lockDataDirectory(&lock, lockPath))
         return false;
-
-    QStringList files;
-    files << dataDir + "/log.zip" << dataDir + "/database.zip";
-    if (QFile::exists(dataDir + "/dump.zip"))
-        files << dataDir + "/dump.zip";
-    if (!brevak.ZipFiles(files, QStringList(), archivePath, dataDir, none, none, none))
-        return false;
-    QFile::remove(dataDir + "/log.zip");
-    QFile::remove(dataDir + "/database.zip");
-    if (QFile::exists(dataDir + "/dump.zip"))
-        QFile::remove(dataDir + "/dump.zip");
-    return true;
+    Brevak::RemoveTemporaries(archivePath);
+    removeFormerIntermediates(dataDir);
+    return pack(dataDir, archivePath);
 }
 
 }
@@ -71,14 +88,16 @@ bool LogUploadImp::ZipLogs()
 {
     // Made first: once memory has run out, there may be none left for it.
     const QString failed = QString::fromUtf8("文件压缩失败");
-    bool joined = false;
+    bool packed = false;
     try {
-        joined = packAndJoin(archiveName);
+        packed = packAlone(archiveName);
     } catch (const std::bad_alloc&) {
         // Out of memory between the archive library's calls, which fail
         // cleanly by themselves: a failure like theirs.
     }
-    if (!joined)
+    // Signalled once the lock is released, so that a receiver may call
+    // again at once.
+    if (!packed)
         emit logMessage(failed);
-    return joined;
+    return packed;
 }

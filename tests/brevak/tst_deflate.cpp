@@ -1,9 +1,7 @@
 // The pieces a file is deflated in: sizes around the piece boundaries, pieces
-// whose streams end in ways the join must handle, archives that are the
-// same byte for byte whatever the number of threads, and folders packed in
-// one go that give the archives that ZipDir gives one at a time.
+// whose streams end in ways the join must handle, and archives that are the
+// same byte for byte whatever the number of threads.
 #include "brevak/brevak.h"
-#include "brevak/brevakfolders.h"
 #include "brevak/deflatejob.h"
 #include "brevaktestsupport.h"
 #include "deflatestreams.h"
@@ -26,8 +24,6 @@ private slots:
     void pieceStreams_data();
     void pieceStreams();
     void sameArchiveForAnyThreadCount();
-    void foldersPackedTogether_data();
-    void foldersPackedTogether();
 };
 
 void TestDeflate::cleanup()
@@ -122,74 +118,6 @@ void TestDeflate::sameArchiveForAnyThreadCount()
         }
         QVERIFY2(digest == first, threads.constData());
     }
-}
-
-void TestDeflate::foldersPackedTogether_data()
-{
-    QTest::addColumn<QByteArray>("threads");
-    QTest::addColumn<QString>("fault");  // of the second folder
-    for (const QByteArray threads : {"1", "3", "16"})
-        QTest::addRow("%s threads", threads.constData()) << threads << QString();
-    QTest::newRow("a folder missing") << QByteArray("3") << "missing";
-    QTest::newRow("a folder at a target") << QByteArray("3") << "target folder";
-}
-
-// Three folders whose pieces share the workers: the next folder's are in
-// the works while the last ones of the folder before are still being
-// deflated. Each archive is the one ZipDir writes, byte for byte, with
-// ZipDir's result, a failing folder costing the others nothing; and the
-// same object joins them.
-void TestDeflate::foldersPackedTogether()
-{
-    QFETCH(QByteArray, threads);
-    QFETCH(QString, fault);
-    qputenv("BREVAK_THREADS", threads);
-    TestDataDir data;
-    const qint64 piece = qint64(deflateChunkSize);
-    const QStringList names{"log", "database", "dump"};
-    for (int f = 0; f < names.size(); ++f) {
-        data.makeDir(names[f]);
-        for (int i = 0; i < 40; ++i)
-            data.writeFile(QString("%1/small/%2.log").arg(names[f]).arg(i), sampleBytes(i * 211, quint32(f * 100 + i)));
-        data.writeFile(names[f] + "/big.bin", sampleBytes(piece * (f + 2) + 77, quint32(f + 1)));
-        data.writeFile(names[f] + "/empty", QByteArray());
-    }
-    if (fault == "missing")
-        QVERIFY(QDir(data.path() + "/database").removeRecursively());
-    else if (fault == "target folder")
-        data.makeDir("database.zip");
-    QList<FolderZip> folders;
-    for (const QString& name : names)
-        folders << FolderZip{data.path() + "/" + name, data.path() + "/" + name + ".zip"};
-
-    // What ZipDir writes of each, one at a time.
-    QList<bool> expected;
-    QList<QByteArray> alone;
-    for (const FolderZip& f : folders) {
-        expected << Brevak().ZipDir(f.folder, f.zipFile, "", "", "");
-        alone << (QFileInfo(f.zipFile).isFile() ? readBytes(f.zipFile) : QByteArray());
-        if (QFileInfo(f.zipFile).isFile())
-            QVERIFY(QFile::remove(f.zipFile));
-    }
-
-    Brevak brevak;
-    QCOMPARE(zipFolders(&brevak, folders), expected);
-    QStringList joined;
-    for (int f = 0; f < folders.size(); ++f) {
-        if (!expected[f]) {
-            QCOMPARE(QFileInfo(folders[f].zipFile).isFile(), false);
-            continue;
-        }
-        QVERIFY2(readBytes(folders[f].zipFile) == alone[f], qPrintable(names[f]));
-        joined << folders[f].zipFile;
-    }
-    QCOMPARE(ExternalCheck::zipMatchesFolder(folders[0].zipFile, folders[0].folder), QString());
-    const QString target = data.path() + "/log_upload.zip";
-    QVERIFY(brevak.ZipFiles(joined, QStringList(), target, data.path(), "", "", ""));
-    QStringList inner;
-    for (const QString& zip : joined)
-        inner << QFileInfo(zip).fileName();
-    QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), inner), QString());
 }
 
 QTEST_GUILESS_MAIN(TestDeflate)

@@ -1,7 +1,6 @@
 // ZipFiles: the join of intermediate archives, entry names, what is stored
 // and what deflated, and that a failed call leaves the target as it was.
 #include "brevak/brevak.h"
-#include "brevak/brevakfolders.h"
 #include "brevaktestsupport.h"
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"
@@ -10,8 +9,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
-#include <QStorageInfo>
-#include <QTemporaryDir>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -24,8 +23,6 @@ private slots:
     void joinStoresArchives();
     void joinOfArchivesItWrote_data();
     void joinOfArchivesItWrote();
-    void joinBegunWhilePacking_data();
-    void joinBegunWhilePacking();
     void entryNames_data();
     void entryNames();
     void failureKeepsTarget_data();
@@ -39,9 +36,8 @@ private slots:
 namespace {
 
 // A data directory with log, database and dump folders packed by ZipDir
-// (through `brevak`, when given), each archive into `archives` (by default
-// the data directory).
-QStringList packFolders(const TestDataDir& data, Brevak* brevak = nullptr, const QString& archives = QString())
+// (through `brevak`, when given), each archive beside its folder.
+QStringList packFolders(const TestDataDir& data, Brevak* brevak = nullptr)
 {
     data.writeFile("log/app.log", sampleBytes(300000, 1));
     data.writeFile("log/old/日志.log", sampleBytes(2000, 2));
@@ -50,7 +46,7 @@ QStringList packFolders(const TestDataDir& data, Brevak* brevak = nullptr, const
     data.writeFile("dump/crash.dmp", sampleBytes(70000, 4));
     QStringList zips;
     for (const QString name : {"log", "database", "dump"}) {
-        const QString zip = (archives.isEmpty() ? data.path() : archives) + "/" + name + ".zip";
+        const QString zip = data.path() + "/" + name + ".zip";
         if (!(brevak ? brevak->ZipDir(data.path() + "/" + name, zip, "", "", "")
                      : Brevak().ZipDir(data.path() + "/" + name, zip, "", "", "")))
             return {};
@@ -85,39 +81,30 @@ void TestZipFiles::joinOfArchivesItWrote_data()
 {
     QTest::addColumn<QString>("since");  // what became of log.zip between its packing and the join
     QTest::newRow("as written") << "nothing";
-    QTest::newRow("a byte rewritten in place") << "rewritten";
+    QTest::newRow("a byte rewritten in place, its time kept") << "rewritten";
     QTest::newRow("replaced by another file") << "replaced";
-    QTest::newRow("on another file system") << "elsewhere";
 }
 
-// One object packs the folders and joins their archives: one that it wrote
-// and finds as it left it goes in without being read again (on Linux the
-// system copies it, the ordinary way between file systems); one that
-// changed since is read anew, so that its entry holds what the file holds
-// now, under the CRC of that.
+// One object packs the folders and joins their archives: each is read as
+// it stands at the join, whatever the object wrote there before, so that
+// its entry holds what the file holds now under the CRC of that (a file
+// system of coarse times can't tell a rewrite by them).
 void TestZipFiles::joinOfArchivesItWrote()
 {
     QFETCH(QString, since);
     TestDataDir data;
-    QString archives = data.path();
-    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/brevak-XXXXXX"));
-    if (since == "elsewhere") {
-        if (!elsewhere.isValid() || QStorageInfo(elsewhere.path()).device() == QStorageInfo(data.path()).device())
-            QSKIP("no file system of its own at /dev/shm");
-        archives = elsewhere.path();
-    }
     Brevak brevak;
-    const QStringList zips = packFolders(data, &brevak, archives);
+    const QStringList zips = packFolders(data, &brevak);
     QCOMPARE(zips.size(), 3);
     if (since == "rewritten") {
+        const qint64 modified = QFileInfo(zips[0]).lastModified().toSecsSinceEpoch();
         QFile log(zips[0]);
         QVERIFY(log.open(QIODevice::ReadWrite));
         QVERIFY(log.seek(log.size() / 2));
         const char byte = log.peek(1).at(0);
         QCOMPARE(log.write(QByteArray(1, char(~byte))), qint64(1));
         log.close();
-        // Whatever the clock's grain: a time of its own.
-        QVERIFY(setModified(zips[0], 1000000000));
+        QVERIFY(setModified(zips[0], modified));
     } else if (since == "replaced") {
         QVERIFY(QFile::remove(zips[0]));
         QVERIFY(QFile::copy(zips[1], zips[0]));
@@ -128,63 +115,7 @@ void TestZipFiles::joinOfArchivesItWrote()
     QVERIFY(!zipInfo(target).isEmpty());  // every reader checks each entry's CRC
     for (const QString& zip : zips)
         QCOMPARE(entryMatchesFile(target, QFileInfo(zip).fileName(), zip), QString());
-    if (since == "nothing" || since == "elsewhere")
-        QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip", "database.zip", "dump.zip"}),
-                 QString());
-}
-
-void TestZipFiles::joinBegunWhilePacking_data()
-{
-    QTest::addColumn<QString>("asked");  // the join ZipFiles is then asked for
-    QTest::newRow("the one begun") << "same";
-    QTest::newRow("of fewer archives") << "fewer";
-    QTest::newRow("in another order") << "order";
-    QTest::newRow("into another file") << "target";
-    QTest::newRow("of an archive written to since") << "rewritten";
-    QTest::newRow("after the object packed again") << "repacked";
-}
-
-// Folders packed with their join begun meanwhile: whatever join ZipFiles is
-// then asked for, the archive is the one a join of those files as they
-// stand gives, byte for byte.
-void TestZipFiles::joinBegunWhilePacking()
-{
-    QFETCH(QString, asked);
-    TestDataDir data;
-    data.writeFile("log/app.log", sampleBytes(3 << 20, 1));
-    data.writeFile("database/main.db", sampleBytes(2 << 20, 2));
-    data.writeFile("dump/crash.dmp", sampleBytes(70000, 3));
-    QList<FolderZip> folders;
-    QStringList zips;
-    for (const QString name : {"log", "database", "dump"}) {
-        zips << data.path() + "/" + name + ".zip";
-        folders << FolderZip{data.path() + "/" + name, zips.last()};
-    }
-    QString target = data.path() + "/log_upload.zip";
-
-    Brevak brevak;
-    QCOMPARE(zipFolders(&brevak, folders, target, data.path()), (QList<bool>{true, true, true}));
-    QStringList files = zips;
-    if (asked == "fewer") {
-        files.removeLast();
-    } else if (asked == "order") {
-        files.swapItemsAt(0, 1);
-    } else if (asked == "target") {
-        target = data.path() + "/other.zip";
-    } else if (asked == "rewritten") {
-        QFile dump(zips[2]);
-        QVERIFY(dump.open(QIODevice::Append));
-        QCOMPARE(dump.write("tail"), qint64(4));
-    } else if (asked == "repacked") {
-        QVERIFY(brevak.ZipDir(folders[0].folder, zips[0], "", "", ""));
-    }
-    QVERIFY(brevak.ZipFiles(files, QStringList(), target, data.path(), "", "", ""));
-
-    const QString ordinary = data.path() + "/ordinary.zip";
-    QVERIFY(Brevak().ZipFiles(files, QStringList(), ordinary, data.path(), "", "", ""));
-    QVERIFY(readBytes(target) == readBytes(ordinary));
-    QVERIFY(!zipInfo(target).isEmpty());
-    if (asked == "same")
+    if (since == "nothing")
         QCOMPARE(ExternalCheck::uploadArchiveMatches(target, data.path(), {"log.zip", "database.zip", "dump.zip"}),
                  QString());
 }
