@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +156,13 @@ qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
             break;
         done += n;
     }
+    // A file cut short while it is read may give zeros where its data was,
+    // up to the end of the page: the cut sets the size first, then clears
+    // the rest of the page. What lies past the size it has now is not the
+    // file's.
+    struct stat st;
+    if (done > 0 && ::fstat(int(file), &st) == 0 && st.st_size < offset + done)
+        done = std::max<qint64>(0, st.st_size - offset);
     return done;
 }
 
