@@ -17,6 +17,7 @@ private slots:
     void deflatedEntryNear4GiB_data();
     void deflatedEntryNear4GiB();
     void storedEntryAndOffsetOver4GiB();
+    void folderArchiveOver4GiB();
 };
 
 namespace {
@@ -67,6 +68,33 @@ void TestZip64::storedEntryAndOffsetOver4GiB()
     QCOMPARE(entryMatchesFile(zip, "small.txt", small), QString());
     QCOMPARE(entryMatchesFile(zip, "big.zip", big), QString());
     QCOMPARE(zipInfo(zip)["entries"].toArray()[0].toObject()["method"].toInt(), 0);
+}
+
+// A folder's archive past 4 GiB as an entry of the outer one: its size,
+// known only once it is written, goes into the ZIP64 fields that its local
+// header kept room for, and the entry after it starts past 4 GiB.
+void TestZip64::folderArchiveOver4GiB()
+{
+    TestDataDir data;
+    QVERIFY(!makeSparseFile(data.makeDir("dump") + "/big.zip", "PK\x03\x04", over4GiB).isEmpty());
+    data.writeFile("log/app.log", "after the big one");
+    QList<BrevakFolder> folders;
+    for (const QString name : {"dump", "log"}) {
+        BrevakFolder folder;
+        folder.folder = data.path() + "/" + name;
+        folder.entryName = name + ".zip";
+        folders << folder;
+    }
+    const QString zip = data.path() + "/log_upload.zip";
+    QVERIFY(Brevak().ZipDirArchives(folders, zip, ""));
+    const QString log = data.path() + "/log.zip";
+    QVERIFY(Brevak().ZipDir(data.path() + "/log", log, "", "", ""));
+
+    // Every strict reader checks the entries' CRCs, 4 GiB of them.
+    const QJsonArray entries = zipInfo(zip)["entries"].toArray();
+    QCOMPARE(entries.size(), 2);
+    QVERIFY(entries[0].toObject()["size"].toDouble() > double(over4GiB));
+    QCOMPARE(entryMatchesFile(zip, "log.zip", log), QString());
 }
 
 QTEST_GUILESS_MAIN(TestZip64)
