@@ -13,7 +13,7 @@
 #endif
 
 // A zip writer. Each operation writes its archive to a temporary file beside
-// the target and move it into place only once it is complete, so a failed or
+// the target and moves it into place only once it is complete, so a failed or
 // interrupted call never leaves a partial archive at the target path and an
 // archive that stood there before survives; nor, killed, a temporary file
 // where the system helps it (on Linux the file has no name until then, on
@@ -60,9 +60,9 @@
 // over 200 folders about 340 (bench/README.md). Folders are walked to any
 // depth that the entry names allow, with at most 32 of them open at a time.
 //
-// A call that runs out of memory, threads where it needs one, or
-// descriptors while it walks a folder, fails: it writes nothing, and
-// whatever stood at the target stays as it was.
+// A call that runs out of memory, or out of descriptors while it walks a
+// folder, fails: it writes nothing, and whatever stood at the target stays
+// as it was.
 //
 // Where the system gives temporary files a name (file systems without
 // Linux's unnamed files, or Windows when a file can't be marked for
