@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSysInfo>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +41,8 @@ private slots:
     void oldFolderArchiveRemovedNeverJoined_data();
     void oldFolderArchiveRemovedNeverJoined();
     void replacesAnEarlierUploadArchive();
+    void leftLockIsTakenOver_data();
+    void leftLockIsTakenOver();
     void archiveHeldOpenByAnotherProgram_data();
     void archiveHeldOpenByAnotherProgram();
 
@@ -381,6 +385,41 @@ void ZipLogsTest::replacesAnEarlierUploadArchive()
     QVERIFY(zipLogs().result);
     const QString archive = data.path() + "/log_upload.zip";
     QCOMPARE(ExternalCheck::uploadArchiveMatches(archive, data.path(), {"log.zip", "database.zip"}), QString());
+    QCOMPARE(entriesOf(data.path()), (QStringList{"database", "log", "log_upload.zip"}));
+}
+
+void ZipLogsTest::leftLockIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("ageSeconds");
+    // Qt's lock file: process id, application, host.
+    QTest::newRow("of a process that is gone")
+        << QByteArray("999999999\nviewer\n" + QSysInfo::machineHostName().toUtf8() + "\n") << 0;
+    QTest::newRow("naming no process, long ago") << QByteArray("not a lock file") << 600;
+    QTest::newRow("empty, long ago") << QByteArray() << 600;
+}
+
+// A lock file that no running packer holds does not keep the data
+// directory locked: the call takes it over, packs, and leaves none.
+void ZipLogsTest::leftLockIsTakenOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, ageSeconds);
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    for (const char* folder : {"log", "database"})
+        fillFolder(data, folder);
+    const QString lock = data.writeFile("log_upload.zip.lock", content);
+    QFile file(lock);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    file.close();
+
+    const Outcome outcome = zipLogs();
+    QVERIFY(outcome.result);
+    QCOMPARE(ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
+                                                 {"log.zip", "database.zip"}),
+             QString());
     QCOMPARE(entriesOf(data.path()), (QStringList{"database", "log", "log_upload.zip"}));
 }
 
