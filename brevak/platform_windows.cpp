@@ -10,6 +10,8 @@
 
 #include <time.h>
 
+#include <new>
+
 namespace platform {
 
 namespace {
@@ -331,11 +333,18 @@ bool flushToDisk(Handle file)
 
 bool replace(Handle file, const NativeString& path, const QString& target)
 {
+    // The name first, while the file still goes when it is closed.
+    std::wstring to;
+    try {
+        to = longPath(target);
+    } catch (const std::bad_alloc&) {
+        discard(file, path);
+        return false;
+    }
     const bool kept = setDeletedOnClose(win(file), false);
     CloseHandle(win(file));
     if (!kept)
         return false;
-    const std::wstring to = longPath(target);
     if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     // Windows renames nothing onto a file that is open, whatever the
