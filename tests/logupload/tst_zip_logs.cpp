@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QSysInfo>
+#include <QLockFile>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -392,9 +392,19 @@ void ZipLogsTest::leftLockIsTakenOver_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("ageSeconds");
-    // Qt's lock file: process id, application, host.
-    QTest::newRow("of a process that is gone")
-        << QByteArray("999999999\nviewer\n" + QSysInfo::machineHostName().toUtf8() + "\n") << 0;
+    // Qt's own lock file, as this process writes it, but for its first
+    // line: the id of a process that is not there.
+    QByteArray ours;
+    {
+        QTemporaryDir dir;
+        QLockFile probe(dir.filePath("probe.lock"));
+        QVERIFY(dir.isValid() && probe.tryLock());
+        QFile file(dir.filePath("probe.lock"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ours = file.readAll();
+    }
+    QVERIFY(ours.contains('\n'));
+    QTest::newRow("of a process that is gone") << "999999999" + ours.mid(ours.indexOf('\n')) << 0;
     QTest::newRow("naming no process, long ago") << QByteArray("not a lock file") << 600;
     QTest::newRow("empty, long ago") << QByteArray() << 600;
 }
