@@ -2,6 +2,8 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
 
 namespace {
 
@@ -44,35 +46,93 @@ QNetworkReply::NetworkError ErrorForStatus(int status)
 
 }
 
-void DiscardAnswerBody(QNetworkReply* reply)
+void UploadWatch::Attach(QNetworkReply* reply, qint64 bodySize)
+{
+    new UploadWatch(reply, bodySize);
+}
+
+const UploadWatch* UploadWatch::Of(const QNetworkReply& reply)
+{
+    return reply.findChild<UploadWatch*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+UploadWatch::UploadWatch(QNetworkReply* reply, qint64 bodySize)
+    : QObject(reply)
+    , reply_(reply)
+    , bodySize_(bodySize)
+{
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        sent_ = sent;
+        limitReading();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, &UploadWatch::headCame);
+    connect(reply, &QNetworkReply::readyRead, this, &UploadWatch::dropBody);
+}
+
+bool UploadWatch::answeredBeforeWholeBody() const
+{
+    return (sentAtAnswer_ >= 0 ? sentAtAnswer_ : sent_) < bodySize_;
+}
+
+void UploadWatch::limitReading()
 {
     // Without a read buffer size Qt's HTTP thread reads the answer as fast as
     // it comes, however far this thread lags behind. The size reaches that
     // thread only once the request runs there, which either signal tells.
-    const auto limitReading = [reply] {
-        if (reply->readBufferSize() == 0)
-            reply->setReadBufferSize(kAnswerBodyLimit);
-    };
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, limitReading);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limitReading);
-    auto dropBody = [reply, taken = qint64(0), aborting = false]() mutable {
-        char piece[16 * 1024];
-        for (qint64 got; (got = reply->read(piece, sizeof piece)) > 0;)
-            taken += got;
-        // Queued: aborting finishes the reply, and a slot of finished() may
-        // delete it, which must not happen while it emits readyRead.
-        if (taken > kAnswerBodyLimit && !aborting) {
-            aborting = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, dropBody);
+    if (reply_->readBufferSize() == 0)
+        reply_->setReadBufferSize(kAnswerBodyLimit);
+}
+
+void UploadWatch::headCame()
+{
+    limitReading();
+    if (!reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    // Qt tells of the body it has taken in order with the answer, so this is
+    // how much had gone out when the answer came.
+    sentAtAnswer_ = sent_;
+    // The status decides, so the answer's body is not waited for: a server
+    // may trickle it for as long as it likes.
+    abortSoon();
+}
+
+void UploadWatch::dropBody()
+{
+    char piece[16 * 1024];
+    for (qint64 got; (got = reply_->read(piece, sizeof piece)) > 0;)
+        bodyTaken_ += got;
+    if (bodyTaken_ > kAnswerBodyLimit)
+        abortSoon();
+}
+
+void UploadWatch::abortSoon()
+{
+    if (aborting_)
+        return;
+    aborting_ = true;
+    // Queued: aborting finishes the reply, which must not happen while it
+    // emits a signal. By then a whole answer has finished the reply, and
+    // its connection is kept; only one whose body is still coming is cut.
+    QPointer<QNetworkReply> reply(reply_);
+    QMetaObject::invokeMethod(
+        reply_,
+        [reply] {
+            if (reply && reply->isRunning())
+                reply->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 int UploadOutcome(const QNetworkReply& reply)
 {
+    const UploadWatch* watch = UploadWatch::Of(reply);
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? ErrorForStatus(status.toInt()) : reply.error();
+    if (!status.isValid())
+        return reply.error();
+    const QNetworkReply::NetworkError code = ErrorForStatus(status.toInt());
+    if (code == QNetworkReply::NoError && watch && watch->answeredBeforeWholeBody())
+        return QNetworkReply::ProtocolFailure;
+    return code;
 }
 
 bool EndedAtInterimAnswer(const QNetworkReply& reply)

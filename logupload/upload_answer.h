@@ -1,6 +1,7 @@
 #ifndef LOGUPLOAD_UPLOAD_ANSWER_H
 #define LOGUPLOAD_UPLOAD_ANSWER_H
 
+#include <QObject>
 #include <QtGlobal>
 
 class QNetworkReply;
@@ -10,20 +11,55 @@ class QNetworkReply;
 // are a few hundred bytes of XML.
 constexpr qint64 kAnswerBodyLimit = 64 * 1024;
 
-// Reads the body of the upload's answer as it arrives and drops it, so that
-// an answer of any size costs a few pieces of memory; past kAnswerBodyLimit
-// the reply is aborted, its status being known by then. (Qt's HTTP layer
-// reads the body of a 401 or 407 whole before any of it comes here, for an
-// authentication it would answer; nothing of its interface limits that.)
-void DiscardAnswerBody(QNetworkReply* reply);
+// What the upload learns while its reply runs, kept on the reply (as its
+// child) for the moment it finishes:
+// - how much of the body Qt's HTTP layer has taken for the socket, and how
+//   much of it had been taken when the answer's head came: a 2xx before the
+//   whole archive was handed over stores, at best, part of it.
+// It also makes the outcome come as soon as it is known: once the answer's
+// head is in, the reply is ended there, also when a body is still coming
+// (the connection is then dropped), and until then the answer's body is read
+// as it arrives and dropped, the reply aborted past kAnswerBodyLimit of it.
+// (Qt's HTTP layer reads the body of a 401 or 407 whole before any of it
+// comes here, for an authentication it would answer; nothing of its
+// interface limits that.)
+class UploadWatch : public QObject
+{
+    Q_OBJECT
+public:
+    // Watches reply, whose body is bodySize bytes long. Owned by the reply.
+    static void Attach(QNetworkReply* reply, qint64 bodySize);
+    // The watch of a reply, or null when it has none.
+    static const UploadWatch* Of(const QNetworkReply& reply);
+
+    // Whether the answer's head came before every byte of the body had been
+    // handed over to the connection.
+    bool answeredBeforeWholeBody() const;
+
+private:
+    UploadWatch(QNetworkReply* reply, qint64 bodySize);
+
+    void limitReading();
+    void headCame();
+    void dropBody();
+    void abortSoon();
+
+    QNetworkReply* reply_;
+    qint64 bodySize_;
+    qint64 sent_ = 0;
+    qint64 sentAtAnswer_ = -1;
+    qint64 bodyTaken_ = 0;
+    bool aborting_ = false;
+};
 
 // The QNetworkReply::NetworkError code that a finished upload is reported
-// with. Once a status line has come, it alone decides: any 2xx is a success,
-// whatever then happens to the body (cut off, malformed, or too long and
-// aborted), and any other status has the code that Qt's HTTP layer gives it
-// when the whole answer arrives (the same in Qt 5.15 and 6.4), or
-// UnknownContentError for those Qt finishes without an error (1xx, 3xx).
-// Without a status, the reply's own error code.
+// with. Once a status line has come, it alone decides: a 2xx is a success
+// when the whole archive had been handed over before it came, whatever then
+// happens to the body (cut off, malformed, or dropped unread), and
+// ProtocolFailure when it came earlier; any other status has the code that
+// Qt's HTTP layer gives it when the whole answer arrives (the same in Qt
+// 5.15 and 6.4), or UnknownContentError for those Qt finishes without an
+// error (1xx, 3xx). Without a status, the reply's own error code.
 int UploadOutcome(const QNetworkReply& reply);
 
 // Whether Qt's HTTP layer took an interim answer (a 1xx other than 100) for

@@ -94,10 +94,14 @@ void LogUploadImp::UploadFile(const QString& objectName)
     }
     // The file lives exactly as long as its reply, however that ends: deleted
     // once it finished, or with the manager while still in flight.
+    const qint64 bodySize = body->size();
     body.release()->setParent(reply);
-    DiscardAnswerBody(reply);
+    UploadWatch::Attach(reply, bodySize);
     currentReply = reply;
-    connect(reply, SIGNAL(finished()), this, SLOT(OnHttpFinished()));
+    // Queued: the reply finishes from inside its own abort() as well, and a
+    // receiver of the signals may delete this uploader, the manager and the
+    // reply with it, which must not happen while the reply is still at work.
+    connect(reply, SIGNAL(finished()), this, SLOT(OnHttpFinished()), Qt::QueuedConnection);
 }
 
 void LogUploadImp::OnHttpFinished()
