@@ -1,9 +1,15 @@
 #include "upload_answer.h"
 
+#include "server_name.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
+
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#endif
 
 namespace {
 
@@ -67,6 +73,11 @@ UploadWatch::UploadWatch(QNetworkReply* reply, qint64 bodySize)
     });
     connect(reply, &QNetworkReply::metaDataChanged, this, &UploadWatch::headCame);
     connect(reply, &QNetworkReply::readyRead, this, &UploadWatch::dropBody);
+#if QT_CONFIG(ssl)
+    // Qt's HTTP thread waits for this slot before it sends the request, so
+    // an abort here keeps every byte of it from a server of another name.
+    connect(reply, &QNetworkReply::encrypted, this, &UploadWatch::checkServerName);
+#endif
 }
 
 bool UploadWatch::answeredBeforeWholeBody() const
@@ -123,9 +134,22 @@ void UploadWatch::abortSoon()
         Qt::QueuedConnection);
 }
 
+void UploadWatch::checkServerName()
+{
+#if QT_CONFIG(ssl)
+    const QString host = reply_->url().host(QUrl::FullyEncoded);
+    if (CertificateNamesHost(reply_->sslConfiguration().peerCertificate(), host))
+        return;
+    refusedServerName_ = true;
+    reply_->abort();
+#endif
+}
+
 int UploadOutcome(const QNetworkReply& reply)
 {
     const UploadWatch* watch = UploadWatch::Of(reply);
+    if (watch && watch->refusedServerName())
+        return QNetworkReply::SslHandshakeFailedError;
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         return reply.error();

@@ -15,7 +15,8 @@ constexpr qint64 kAnswerBodyLimit = 64 * 1024;
 // child) for the moment it finishes:
 // - how much of the body Qt's HTTP layer has taken for the socket, and how
 //   much of it had been taken when the answer's head came: a 2xx before the
-//   whole archive was handed over stores, at best, part of it.
+//   whole archive was handed over stores, at best, part of it;
+// - whether the server's certificate was refused for its name.
 // It also makes the outcome come as soon as it is known: once the answer's
 // head is in, the reply is ended there, also when a body is still coming
 // (the connection is then dropped), and until then the answer's body is read
@@ -35,6 +36,9 @@ public:
     // Whether the answer's head came before every byte of the body had been
     // handed over to the connection.
     bool answeredBeforeWholeBody() const;
+    // Whether the connection was refused because the server's certificate
+    // does not name the host (see CertificateNamesHost).
+    bool refusedServerName() const { return refusedServerName_; }
 
 private:
     UploadWatch(QNetworkReply* reply, qint64 bodySize);
@@ -42,6 +46,7 @@ private:
     void limitReading();
     void headCame();
     void dropBody();
+    void checkServerName();
     void abortSoon();
 
     QNetworkReply* reply_;
@@ -50,6 +55,7 @@ private:
     qint64 sentAtAnswer_ = -1;
     qint64 bodyTaken_ = 0;
     bool aborting_ = false;
+    bool refusedServerName_ = false;
 };
 
 // The QNetworkReply::NetworkError code that a finished upload is reported
@@ -59,7 +65,8 @@ private:
 // ProtocolFailure when it came earlier; any other status has the code that
 // Qt's HTTP layer gives it when the whole answer arrives (the same in Qt
 // 5.15 and 6.4), or UnknownContentError for those Qt finishes without an
-// error (1xx, 3xx). Without a status, the reply's own error code.
+// error (1xx, 3xx). A certificate refused for its name gives
+// SslHandshakeFailedError. Without a status, the reply's own error code.
 int UploadOutcome(const QNetworkReply& reply);
 
 // Whether Qt's HTTP layer took an interim answer (a 1xx other than 100) for
