@@ -58,8 +58,24 @@ bool failing(Work work)
     return false;
 }
 
-// The pipeline is declared first in each call, so that it goes last: no
-// packer goes before the pieces it has in the works.
+// An archive of entries written to a file of its own, deflated by workers
+// of its own. The pipeline comes first, so that it goes last: no packer
+// goes before the pieces it has in the works.
+struct ArchiveFile
+{
+    explicit ArchiveFile(const QString& target)
+        : pipeline(deflateWorkerCount())
+        , file(target)
+        , out(&file)
+    {
+    }
+    // The central directory, and the file put in place.
+    bool finish(const QString& comment) { return out.finish(comment.toUtf8()) && file.commit(); }
+
+    DeflatePipeline pipeline;
+    SaveFileSink file;
+    ZipOutput out;
+};
 
 bool packFolder(const QString& folder, const QString& zipFile, const QString& rootName, const QString& comment,
                 const QString& reserved)
@@ -86,12 +102,10 @@ bool packFiles(const QStringList& files, const QStringList& entryNames, const QS
     if (!namesAreSafe(names))
         return false;
 
-    DeflatePipeline pipeline(deflateWorkerCount());
-    SaveFileSink file(zipFile);
-    if (!file.open())
+    ArchiveFile archive(zipFile);
+    if (!archive.file.open())
         return false;
-    ZipOutput out(&file);
-    EntryPacker packer(&out, &pipeline);
+    EntryPacker packer(&archive.out, &archive.pipeline);
     bool added = true;
     for (int i = 0; added && i < files.size(); ++i) {
         InputFile in;
@@ -99,7 +113,7 @@ bool packFiles(const QStringList& files, const QStringList& entryNames, const QS
                 && packer.addFile(&in, makeEntryHeader(names[i].toUtf8(), false, in.modified(), in.mode(), in.size()))
                 && !packer.writeFailed();
     }
-    return packer.finish() && added && out.finish(comment.toUtf8()) && file.commit();
+    return packer.finish() && added && archive.finish(comment);
 }
 
 // The entry that holds a folder's archive: a file of the user's, made now.
@@ -121,11 +135,9 @@ bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFi
     if (!commentFits(comment) || !namesAreSafe(names))
         return false;
 
-    DeflatePipeline pipeline(deflateWorkerCount());
-    SaveFileSink file(zipFile);
-    if (!file.open())
+    ArchiveFile archive(zipFile);
+    if (!archive.file.open())
         return false;
-    ZipOutput out(&file);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString none = QString::fromUtf8("");
     // Each folder's archive is written into its entry as its pieces come
@@ -134,9 +146,9 @@ bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFi
     std::deque<FolderPacking> packings;
     bool whole = true;
     for (const BrevakFolder& folder : folders) {
-        entries.emplace_back(&out, folderArchiveHeader(folder.entryName, now));
+        entries.emplace_back(&archive.out, folderArchiveHeader(folder.entryName, now));
         StoredEntrySink* entry = &entries.back();
-        packings.emplace_back(entry, &pipeline);
+        packings.emplace_back(entry, &archive.pipeline);
         FolderPacking* packing = &packings.back();
         if (!packing->start(folder.folder, none, none, none)) {
             if (!folder.optional || platform::ranShort())
@@ -153,7 +165,7 @@ bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFi
     }
     for (FolderPacking& packing : packings)
         whole = packing.finish() && whole;
-    return whole && out.finish(comment.toUtf8()) && file.commit();
+    return whole && archive.finish(comment);
 }
 
 }

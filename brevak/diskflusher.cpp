@@ -1,5 +1,6 @@
 #include "diskflusher.h"
 
+#include <new>
 #include <system_error>
 
 DiskFlusher::~DiskFlusher()
@@ -22,12 +23,16 @@ void DiskFlusher::request()
     duplicate_ = platform::duplicate(file_);
     if (duplicate_ == platform::noHandle)
         return;  // then the flush before the file is put in place does it all
+    // With no thread to be had (no memory for one either), the flush before
+    // the file is put in place does it all.
     try {
         thread_ = std::thread(&DiskFlusher::run, this);
+        return;
     } catch (const std::system_error&) {
-        platform::close(duplicate_);
-        duplicate_ = platform::noHandle;
+    } catch (const std::bad_alloc&) {
     }
+    platform::close(duplicate_);
+    duplicate_ = platform::noHandle;
 }
 
 void DiskFlusher::finish()

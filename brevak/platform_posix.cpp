@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,18 +170,20 @@ qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
 namespace {
 
 // Gives the unnamed file open at `fd` a name of its own beside `target`.
+// `name` is set only once the file has it.
 bool linkBeside(int fd, const std::string& target, std::string* name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = target + temporarySuffix().toStdString();
-        if (::linkat(fd, "", AT_FDCWD, name->c_str(), AT_EMPTY_PATH) == 0
-            || ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0)
+        const std::string candidate = target + temporarySuffix().toStdString();
+        if (::linkat(fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0
+            || ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            *name = candidate;  // reserved: no allocation
             return true;
+        }
         if (errno != EEXIST)
             break;
     }
-    name->clear();
     return false;
 }
 
@@ -237,12 +240,19 @@ bool flushToDisk(Handle file)
 
 bool replace(Handle file, const NativeString& path, const QString& target)
 {
-    const std::string to = QFile::encodeName(target).toStdString();
-    std::string named = path;
-    const bool replaced = (!named.empty() || linkBeside(int(file), to, &named))
-                          && ::rename(named.c_str(), to.c_str()) == 0;
-    if (!replaced && !named.empty())
-        ::unlink(named.c_str());
+    std::string linked;  // the name an unnamed file gets
+    bool replaced = false;
+    try {
+        const std::string to = QFile::encodeName(target).toStdString();
+        linked.reserve(to.size() + temporarySuffix().size());
+        replaced = (!path.empty() || linkBeside(int(file), to, &linked))
+                   && ::rename((path.empty() ? linked : path).c_str(), to.c_str()) == 0;
+    } catch (const std::bad_alloc&) {
+        // No memory for the names: the file is not put in place.
+    }
+    const std::string& name = path.empty() ? linked : path;
+    if (!replaced && !name.empty())
+        ::unlink(name.c_str());
     ::close(int(file));
     return replaced;
 }

@@ -1,17 +1,16 @@
 #include "platform.h"
 
 #include "folderlisting.h"
+#include "temporaryname.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <windows.h>
 #include <winternl.h>
 
 #include <time.h>
 
-#include <cstring>
+#include <new>
 
 namespace platform {
 
@@ -32,19 +31,37 @@ Handle ours(HANDLE handle)
 // same, and nothing here stands in the way of the application.
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// An absolute path in the \\?\ form, which the ...W functions take past 260
-// characters and without rewriting names (trailing dots and spaces stay).
+// The path as Win32 and Qt take it, in the \\?\ form, which the ...W
+// functions take past 260 characters. Made absolute by GetFullPathNameW, as
+// Qt makes a long path before it adds \\?\: a \\?\ path rewrites no names,
+// so without it "Ltd.\Viewer" would not be the folder Qt's own writes made
+// ("Ltd\Viewer"). A path already in that form is taken as it is.
 std::wstring longPath(const QString& path)
 {
-    const QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    QString prefixed;
+    const QString native = QDir::toNativeSeparators(path);
     if (native.startsWith(QLatin1String("\\\\?\\")))
-        prefixed = native;
-    else if (native.startsWith(QLatin1String("\\\\")))
-        prefixed = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    else
-        prefixed = QLatin1String("\\\\?\\") + native;
-    return prefixed.toStdWString();
+        return native.toStdWString();
+    const std::wstring given = native.toStdWString();
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = 0;
+    // Win32 would end the path at a NUL: such a path names nothing here.
+    if (!native.contains(QChar(0))) {
+        length = GetFullPathNameW(given.c_str(), DWORD(full.size()), &full[0], nullptr);
+        if (length >= full.size()) {  // the size it needs, its NUL included
+            full.resize(length);
+            length = GetFullPathNameW(given.c_str(), DWORD(full.size()), &full[0], nullptr);
+            if (length >= full.size())  // the current folder changed meanwhile
+                length = 0;
+        }
+    }
+    if (length == 0)
+        return L"\\\\?\\";  // opens nothing, nor does anything named after it
+    full.resize(length);
+    if (full.compare(0, 4, L"\\\\.\\") == 0)  // a device's, which Win32 takes as it is
+        return full;
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 qint64 unixSeconds(const LARGE_INTEGER& t)
@@ -242,26 +259,6 @@ qint64 readAt(Handle file, qint64 offset, unsigned char* buffer, qint64 len)
     return done;
 }
 
-FileIdentity identify(Handle file)
-{
-    // The change time is left out: a rename changes it, and the identity
-    // of an archive is taken before it is renamed into place.
-    FileIdentity id;
-    FILE_ID_INFO fileId;
-    FILE_BASIC_INFO basic;
-    FILE_STANDARD_INFO standard;
-    if (!GetFileInformationByHandleEx(win(file), FileIdInfo, &fileId, sizeof fileId)
-        || !GetFileInformationByHandleEx(win(file), FileBasicInfo, &basic, sizeof basic)
-        || !GetFileInformationByHandleEx(win(file), FileStandardInfo, &standard, sizeof standard))
-        return id;
-    id.known = true;
-    id.volume = fileId.VolumeSerialNumber;
-    std::memcpy(id.number, fileId.FileId.Identifier, sizeof id.number);
-    id.size = standard.EndOfFile.QuadPart;
-    id.modified = basic.LastWriteTime.QuadPart * 100;
-    return id;
-}
-
 namespace {
 
 // Whether every handle open on the file shares its deletion.
@@ -287,10 +284,9 @@ bool setDeletedOnClose(HANDLE h, bool deleted)
 
 Handle createBeside(const QString& target, NativeString* path)
 {
-    const std::wstring base = longPath(target) + L'.';
+    const std::wstring base = longPath(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring name =
-            base + QString::number(QRandomGenerator::global()->generate(), 36).toStdWString();
+        const std::wstring name = base + temporarySuffix().toStdWString();
         // Not shared while it is written, as QSaveFile keeps its own.
         HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -321,11 +317,6 @@ bool writeAt(Handle file, quint64 offset, const char* data, qint64 len)
     return true;
 }
 
-qint64 copyRange(Handle, qint64, Handle, quint64, qint64)
-{
-    return 0;  // the caller copies it all
-}
-
 Handle duplicate(Handle file)
 {
     HANDLE copy = INVALID_HANDLE_VALUE;
@@ -340,21 +331,22 @@ bool flushToDisk(Handle file)
     return FlushFileBuffers(win(file));
 }
 
-bool replace(Handle file, const NativeString& path, const QString& target, FileIdentity* identity)
+bool replace(Handle file, const NativeString& path, const QString& target)
 {
-    *identity = FileIdentity();
+    // The name first, while the file still goes when it is closed.
+    std::wstring to;
+    try {
+        to = longPath(target);
+    } catch (const std::bad_alloc&) {
+        discard(file, path);
+        return false;
+    }
     const bool kept = setDeletedOnClose(win(file), false);
-    // Taken while the file is open here, which the move can't be: its
-    // number, size and write time stay as they are through it.
-    const FileIdentity taken = identify(file);
     CloseHandle(win(file));
     if (!kept)
         return false;
-    const std::wstring to = longPath(target);
-    if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        *identity = taken;
+    if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
-    }
     // Windows renames nothing onto a file that is open, whatever the
     // sharing of its handles; ReplaceFileW still replaces one whose handles
     // all share deletion (an upload's, for one), which go on reading the
@@ -363,11 +355,8 @@ bool replace(Handle file, const NativeString& path, const QString& target, FileI
     const DWORD error = GetLastError();
     if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && mayBeDeleted(to)
         && ReplaceFileW(to.c_str(), path.c_str(), nullptr,
-                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
-        // Which file's number and times ReplaceFileW keeps is its own
-        // affair: this one is left unknown.
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return true;
-    }
     DeleteFileW(path.c_str());
     return false;
 }

@@ -20,6 +20,7 @@ install(TARGETS logupload brevak EXPORT LogUploadTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS logupload_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h
+  ${LOGUPLOAD_GENERATED_INCLUDEDIR}/logupload/logupload_version.h
   DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/logupload)
 install(FILES ${PROJECT_SOURCE_DIR}/brevak/brevak.h
   DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/brevak)

@@ -1,6 +1,8 @@
 #ifndef LOGUPLOAD_LOGUPLOAD_H
 #define LOGUPLOAD_LOGUPLOAD_H
 
+#include <logupload/logupload_version.h>
+
 #include <QObject>
 #include <QString>
 
@@ -50,7 +52,9 @@ public:
     }
 #endif
 
-signals:
+    // Q_SIGNALS rather than signals, so that hosts built with QT_NO_KEYWORDS
+    // take the header too.
+Q_SIGNALS:
     void logUpload(bool success);
     void logMessage(const QString& message);
 };

@@ -27,8 +27,8 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # Left out of this run, each for a reason of the sanitizer build itself:
-# - logupload_create_instance_oom replaces the global operator new and
-#   delete to make allocations fail, which is what AddressSanitizer's
+# - logupload_create_instance_oom and brevak_allocation_failures replace
+#   the global operator new and delete to make allocations fail, which is what AddressSanitizer's
 #   allocator does too; Qt then frees through the one what the other made.
 # - host_library_exports_only_the_interface: the instrumentation adds
 #   exported typeinfo symbols of its own to liblogupload.
@@ -44,7 +44,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 #   through the same ZIP64 fields here.
 # A test that a report ends can leave a helper process (a receiver) behind
 # that keeps ctest waiting on its output: hence the timeout.
-skipped='^(logupload_create_instance_oom|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib|brevak_zip64)$'
+skipped='^(logupload_create_instance_oom|brevak_allocation_failures|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib|brevak_zip64)$'
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" -E "$skipped" ${CTEST_ARGS:-}
 ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16" \
   ctest --test-dir "$build" --output-on-failure --timeout 300 -R '^upload_lifetime$' ${CTEST_ARGS:-}

@@ -14,6 +14,7 @@ zipcheck.py for the archive's contents.
 """
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -104,6 +105,12 @@ def build_consumer(args, work, prefix, flavour, use_pkgconfig):
     return os.path.join(build, "consumer")
 
 
+def project_version(source):
+    """The version that the project's CMakeLists.txt gives."""
+    with open(os.path.join(source, "CMakeLists.txt")) as f:
+        return re.search(r"project\(logupload VERSION ([0-9.]+)", f.read()).group(1)
+
+
 def check_loads(program, libdir, flavour):
     """The program loads this flavour's libraries from libdir, its Qt, and
     nothing of the other flavour."""
@@ -180,6 +187,10 @@ def main(argv):
             for use_pkgconfig in (False, True):
                 program = build_consumer(args, work, prefix, flavour, use_pkgconfig)
                 check_loads(program, libdir, flavour)
+                # Built with QT_NO_KEYWORDS, against the installed version header.
+                version = run([program, "--version"]).strip()
+                if version != project_version(args.source):
+                    sys.exit(f"{program} --version: {version!r}, the project is {project_version(args.source)}")
                 consumers.append((f"qt{flavour}-{'pkg-config' if use_pkgconfig else 'cmake-package'}", program))
         upload_with_each(args, work, consumers)
 

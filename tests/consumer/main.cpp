@@ -1,9 +1,16 @@
 // A complete host: pack the diagnostics of "Example/Consumer" and upload them.
 //   consumer HOST KEY_ID OBJECT   (the secret in LOGUPLOAD_ACCESS_KEY_SECRET)
+//   consumer --version            (the version of the logupload it was built with)
 // Exit status 0 when the upload succeeded.
 #include <logupload/logupload.h>
 
 #include <QCoreApplication>
+
+// Built with QT_NO_KEYWORDS (CMakeLists.txt), as many hosts are, and against
+// the version header that comes with logupload.h.
+#if !defined(LOGUPLOAD_VERSION) || LOGUPLOAD_VERSION < LOGUPLOAD_VERSION_CHECK(1, 0, 0)
+#error "logupload 1.0 or later is needed"
+#endif
 
 #include <cstdio>
 
@@ -14,6 +21,10 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Example"));
     QCoreApplication::setApplicationName(QStringLiteral("Consumer"));
     const QStringList args = app.arguments();
+    if (args.size() == 2 && args.at(1) == QLatin1String("--version")) {
+        std::printf("%s\n", LOGUPLOAD_VERSION_STR);
+        return 0;
+    }
     if (args.size() != 4) {
         std::fprintf(stderr, "usage: consumer HOST KEY_ID OBJECT\n");
         return 2;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 #include <QtTest>
 
 #include <ctime>
@@ -62,14 +63,19 @@ void TestGmtDate::formatsFixedInstants()
 }
 
 // The clock reading itself, checked against Qt's own clock around the call.
+// The C runtime's time() reads the kernel's coarse clock, which may lag
+// Qt's by up to a clock tick: across a second's turn it can still say the
+// second before the one that Qt read just earlier.
 void TestGmtDate::readsTheCurrentClock()
 {
     const QString format = QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'");
     const QLocale c = QLocale::c();
-    const QString before = c.toString(QDateTime::currentDateTimeUtc(), format);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
     const QString text = QString::fromStdString(MakeGmtDate());
-    const QString after = c.toString(QDateTime::currentDateTimeUtc(), format);
-    QVERIFY2(text == before || text == after, qPrintable(text + " / " + before + " / " + after));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    const QStringList readings{c.toString(before.addSecs(-1), format), c.toString(before, format),
+                               c.toString(after, format)};
+    QVERIFY2(readings.contains(text), qPrintable(text + " / " + readings.join(" / ")));
 }
 
 QTEST_APPLESS_MAIN(TestGmtDate)

@@ -5,13 +5,19 @@
 // permission bits, an action taken the moment the packer opens a given
 // file for reading (truncate or delete a file), or limits on the threads
 // it may start, the memory it may map and the descriptors it may open, set
-// just before ZipLogs is called (processlimits.h).
+// just before ZipLogs is called (processlimits.h). It can also pack
+// contents of its own at a path of the data directory (a file bind-mounted
+// over another that only it sees), and wait for a word from its caller
+// before it packs, so that several of them pack one data directory at once.
 //
 //   limited_packer DATADIR [--fsize BYTES | --kill-at-size BYTES] [--readonly-mount]
 //                  [--small-fs BYTES] [--drop-dac]
 //                  [--when-open PATH --do truncate:FILE:SIZE|delete:FILE]
 //                  [--workers N] [--threads-allowed N] [--memory-headroom BYTES]
-//                  [--descriptors N]
+//                  [--descriptors N] [--bind-over SOURCE:TARGET]... [--go-on-stdin]
+//
+// --go-on-stdin prints "ready" once everything is set up, and calls ZipLogs
+// when a line (or the end) comes on stdin.
 //
 // --workers sets BREVAK_THREADS; --threads-allowed lets N more threads
 // start; --memory-headroom lets the address space grow by BYTES; with
@@ -120,6 +126,7 @@ int main(int argc, char** argv)
     std::string action;
     std::string what;
     bool smallFs = false;
+    bool goOnStdin = false;
     const char* workers = nullptr;
     const char* threadsAllowed = nullptr;
     const char* memoryHeadroom = nullptr;
@@ -136,6 +143,15 @@ int main(int argc, char** argv)
             if (!mountSmallFilesystem(dataDir, std::strtoull(argv[++i], nullptr, 10), &what))
                 unavailable(what);
             smallFs = true;
+        } else if (opt == "--bind-over" && hasValue) {
+            const std::string pair = argv[++i];
+            const size_t colon = pair.find(':');
+            if (colon == std::string::npos)
+                usage("--bind-over takes SOURCE:TARGET");
+            if (!bindFileOver(pair.substr(0, colon), pair.substr(colon + 1), &what))
+                unavailable(what);
+        } else if (opt == "--go-on-stdin") {
+            goOnStdin = true;
         } else if (opt == "--drop-dac") {
             dropDacOverride();
         } else if (opt == "--when-open" && hasValue) {
@@ -179,6 +195,12 @@ int main(int argc, char** argv)
     });
     QObject::connect(uploader.get(), &LogUpload::logUpload,
                      [](bool success) { std::printf("upload %d\n", int(success)); });
+    // Before the limits, which could leave stdin no room for its buffer.
+    if (goOnStdin) {
+        std::printf("ready\n");
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        }
+    }
     std::unique_ptr<OpenWatch> watch;
     if (!watchPath.empty())
         watch.reset(new OpenWatch(watchPath, [action] { return act(action); }));

@@ -5,14 +5,20 @@
 #include <logupload/logupload.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace PackingFaults {
 
@@ -32,16 +38,10 @@ Outcome zipLogsHere()
 
 namespace {
 
-Outcome runChild(const QString& program, const QStringList& args)
+// What a child that has ended says of its packing.
+Outcome outcomeOf(QProcess& child, const QString& out)
 {
-    QProcess child;
-    child.start(program, args);
     Outcome outcome;
-    if (!child.waitForFinished(300000)) {
-        outcome.output = child.errorString();
-        return outcome;
-    }
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
     outcome.output = out + QString::fromUtf8(child.readAllStandardError());
     if (child.exitStatus() == QProcess::CrashExit) {
         // On Unix a crashed child's exit code is the signal that ended it.
@@ -71,6 +71,18 @@ Outcome runChild(const QString& program, const QStringList& args)
     return outcome;
 }
 
+Outcome runChild(const QString& program, const QStringList& args)
+{
+    QProcess child;
+    child.start(program, args);
+    if (!child.waitForFinished(300000)) {
+        Outcome outcome;
+        outcome.output = child.errorString();
+        return outcome;
+    }
+    return outcomeOf(child, QString::fromUtf8(child.readAllStandardOutput()));
+}
+
 }
 
 Outcome zipLogsInChild(const QString& dataDir, const QStringList& options)
@@ -82,6 +94,62 @@ Outcome zipLogsMeasured(const QString& dataDir, const QStringList& options)
 {
     return runChild(QStringLiteral(TEST_PYTHON),
                     QStringList{QStringLiteral(PEAK_MEMORY_PY), QStringLiteral(LIMITED_PACKER), dataDir} + options);
+}
+
+QList<Outcome> zipLogsInChildrenAtOnce(const QString& dataDir, const QList<QStringList>& options)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    QList<QByteArray> out;
+    for (const QStringList& opts : options) {
+        children.emplace_back(new QProcess);
+        children.back()->start(QStringLiteral(LIMITED_PACKER),
+                               QStringList{dataDir} + opts + QStringList{"--go-on-stdin"});
+        out << QByteArray();
+    }
+    // Each says it is ready, or ends before it is (a fault it can't set up).
+    for (size_t i = 0; i < children.size(); ++i) {
+        QProcess& child = *children[i];
+        for (int reads = 0; reads < 1000 && !out[int(i)].contains("ready\n"); ++reads) {
+            if (!child.waitForReadyRead(300000))
+                break;
+            out[int(i)] += child.readAllStandardOutput();
+        }
+    }
+    for (const std::unique_ptr<QProcess>& child : children)
+        child->write("go\n");
+    // Waited for together: a child that has ended but is not reaped yet
+    // still counts as running to the lock file's owner check, so reaping
+    // one only after another has ended could keep that one waiting.
+    QEventLoop loop;
+    int running = 0;
+    for (const std::unique_ptr<QProcess>& child : children) {
+        if (child->state() == QProcess::NotRunning)
+            continue;
+        ++running;
+        QObject::connect(child.get(), QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                         [&running, &loop] {
+                             if (--running == 0)
+                                 loop.quit();
+                         });
+    }
+    // A bound on a hung child, not a wait: ending sooner quits the loop.
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    if (running > 0)
+        loop.exec();
+    QList<Outcome> outcomes;
+    for (size_t i = 0; i < children.size(); ++i) {
+        QProcess& child = *children[i];
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished();
+            Outcome hung;
+            hung.output = QStringLiteral("did not end");
+            outcomes << hung;
+            continue;
+        }
+        outcomes << outcomeOf(child, QString::fromUtf8(out[int(i)] + child.readAllStandardOutput()));
+    }
+    return outcomes;
 }
 
 QString rawMatch(const QString& archive, const QString& inner, const QString& folder,
@@ -116,24 +184,57 @@ void writeRandom(const QString& path, qint64 size, quint32 seed)
     }
 }
 
-QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchive)
+bool writeZip(const QString& zip, const QString& entry, const QByteArray& content)
 {
-    static const QStringList folders{"log", "database", "dump"};
-    static const QStringList expected = QStringList(folders) << "log.zip" << "database.zip"
-                                                             << "dump.zip" << "log_upload.zip";
+    return ExternalCheck::run(QStringLiteral(TEST_PYTHON),
+                              {QStringLiteral("-c"),
+                               QStringLiteral("import sys, zipfile\n"
+                                              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                              "    z.writestr(sys.argv[2], sys.argv[3].encode())\n"),
+                               zip, entry, QString::fromUtf8(content)})
+        == 0;
+}
+
+bool hasUnnamedFiles(const QString& dir)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+#else
+    Q_UNUSED(dir);
+#endif
+    return false;
+}
+
+bool isNamedTemporary(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^log_upload\\.zip\\.[A-Za-z0-9]{6}\\.partial$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchive, const Allowed& allowed)
+{
+    static const QStringList kept{"log", "database", "dump", "log_upload.zip"};
+    static const QStringList folderArchives{"log.zip", "database.zip", "dump.zip"};
     const QStringList entries =
         QDir(dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
-        if (!expected.contains(entry))
-            return QStringLiteral("left behind in the data directory: ") + entry;
-    }
-    for (const QString& folder : folders) {
-        const QString zip = dataDir + "/" + folder + ".zip";
-        if (!QFileInfo(zip).isFile())
+        if (kept.contains(entry) || allowed.planted.contains(entry))
             continue;
-        const QString problem = ExternalCheck::zipMatchesFolder(zip, dataDir + "/" + folder);
-        if (!problem.isEmpty())
-            return QStringLiteral("intermediate archive is not whole: ") + problem;
+        if (allowed.afterKill && entry == QLatin1String("log_upload.zip.lock"))
+            continue;
+        if (allowed.afterKill && isNamedTemporary(entry) && !hasUnnamedFiles(dataDir))
+            continue;
+        if (folderArchives.contains(entry))
+            return QStringLiteral("a folder archive stands in the data directory: ") + entry;
+        if (entry.endsWith(QLatin1String(".partial")))
+            return QStringLiteral("a temporary is left: ") + entry;
+        if (entry.endsWith(QLatin1String(".lock")))
+            return QStringLiteral("a lock file is left: ") + entry;
+        return QStringLiteral("left behind in the data directory: ") + entry;
     }
     if (!earlierArchive.isNull() && readAll(dataDir + "/log_upload.zip") != earlierArchive)
         return QStringLiteral("the earlier log_upload.zip was changed");
@@ -156,6 +257,51 @@ QString settledProblem(const Outcome& outcome, const QString& dataDir, const QSt
         return QStringLiteral("joined with the messages: ") + outcome.messages.join(' ');
     const QString problem = ExternalCheck::uploadArchiveMatches(dataDir + "/log_upload.zip", dataDir, inner);
     return problem.isEmpty() ? leftoversProblem(dataDir, QByteArray()) : problem;
+}
+
+LinkPlanter::LinkPlanter(const QString& link, const QString& target)
+    : link_(link)
+    , target_(target)
+{
+}
+
+LinkPlanter::~LinkPlanter()
+{
+    if (process_.state() != QProcess::NotRunning)
+        stop();
+}
+
+bool LinkPlanter::start(QString* why)
+{
+    process_.start(QStringLiteral(TEST_PYTHON), {QStringLiteral(PLANT_LINK_PY), link_, target_});
+    QByteArray said;
+    for (int reads = 0; reads < 1000 && !said.contains("ready\n"); ++reads) {
+        if (!process_.waitForReadyRead(300000))
+            break;
+        said += process_.readAllStandardOutput();
+    }
+    if (said.contains("ready\n"))
+        return true;
+    *why = QStringLiteral("plant_link.py: ") + QString::fromUtf8(said + process_.readAllStandardError());
+    return false;
+}
+
+int LinkPlanter::stop()
+{
+    // Its stdin ending is what stops it.
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(300000) || process_.exitStatus() != QProcess::NormalExit
+        || process_.exitCode() != 0)
+        return -1;
+    const QStringList last = QString::fromUtf8(process_.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (last.isEmpty())
+        return -1;
+    const QStringList words = last.last().split(' ');
+    if (words.value(1) == QLatin1String("bound"))
+        qWarning("plant_link.py reached its bound of rounds before it was stopped");
+    bool ok = false;
+    const int made = words.value(0).toInt(&ok);
+    return ok ? made : -1;
 }
 
 }

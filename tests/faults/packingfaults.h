@@ -2,6 +2,8 @@
 #define TESTS_FAULTS_PACKINGFAULTS_H
 
 #include <QByteArray>
+#include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,10 @@ Outcome zipLogsHere();
 Outcome zipLogsInChild(const QString& dataDir, const QStringList& options);
 // The same, with the child's peak resident memory as wait4 reports it.
 Outcome zipLogsMeasured(const QString& dataDir, const QStringList& options);
+// ZipLogs in one child per list of options, all packing dataDir at once:
+// each is set up and waits (--go-on-stdin) until all are ready, then all
+// are told to go together. In the order of `options`.
+QList<Outcome> zipLogsInChildrenAtOnce(const QString& dataDir, const QList<QStringList>& options);
 
 // rawzip.py: the zip `inner` of the upload archive holds exactly folder's
 // files, names and contents compared as bytes. Empty, or what differs.
@@ -35,12 +41,34 @@ QString rawMatch(const QString& archive, const QString& inner, const QString& fo
 QByteArray readAll(const QString& path);
 // Incompressible content, so that archive sizes are known in advance.
 void writeRandom(const QString& path, qint64 size, quint32 seed);
+// A whole zip with one entry, written by Python's zipfile: what an older
+// version's folder archive, or a file planted in its place, looks like to
+// any reader.
+bool writeZip(const QString& zip, const QString& entry, const QByteArray& content);
+
+// Whether `dir` is on a filesystem that makes unnamed files (O_TMPFILE), so
+// that a packer killed there leaves no temporary with a name.
+bool hasUnnamedFiles(const QString& dir);
+// Whether `name` is that of a temporary of the upload archive with a name:
+// log_upload.zip.<6 letters or digits>.partial.
+bool isNamedTemporary(const QString& name);
+
+// What a data directory may hold beside its folders and log_upload.zip.
+struct Allowed {
+    // A packer was killed: its lock file stands until the next call takes it
+    // over, and so do its temporaries where they had names.
+    bool afterKill = false;
+    // What the test put there itself.
+    QStringList planted;
+};
 
 // Empty when the data directory holds nothing a packing may not leave: no
-// temporary file, every intermediate archive that stands is a whole zip of
-// its folder, and log_upload.zip holds `earlierArchive` unchanged (when that
-// is not null). Otherwise what is wrong.
-QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchive);
+// folder archive of its own (log.zip, database.zip, dump.zip), no
+// temporary, no lock file, nothing else but what `allowed` lets stand; and
+// log_upload.zip holds `earlierArchive` unchanged (when that is not null).
+// Otherwise what is wrong.
+QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchive,
+                         const Allowed& allowed = Allowed());
 
 // Empty when the outcome is one of the two a packing may end in, and the
 // data directory shows it: joined, without a message, log_upload.zip
@@ -50,6 +78,25 @@ QString leftoversProblem(const QString& dataDir, const QByteArray& earlierArchiv
 // logUpload signal. Otherwise what is wrong.
 QString settledProblem(const Outcome& outcome, const QString& dataDir, const QStringList& inner,
                        const QByteArray& earlierArchive);
+
+// A process that keeps `link` a symbolic link to `target` (plant_link.py):
+// made again and again, over whatever stands there, from start() until
+// stop(), so that whatever looks at that name while it runs finds the link.
+class LinkPlanter
+{
+public:
+    LinkPlanter(const QString& link, const QString& target);
+    ~LinkPlanter();
+    // Once the link stands; false, with `why`, when it never did.
+    bool start(QString* why);
+    // How many times the link was made; -1 when the helper failed.
+    int stop();
+
+private:
+    QProcess process_;
+    QString link_;
+    QString target_;
+};
 
 }
 

@@ -126,3 +126,12 @@ bool copyBackSmallFilesystem(const std::string& dir, std::string* what)
         return failed(what, "remove " + real);
     return true;
 }
+
+bool bindFileOver(const std::string& source, const std::string& target, std::string* what)
+{
+    if (!enterPrivateNamespace(what))
+        return false;
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return failed(what, "mount --bind " + source + " " + target);
+    return true;
+}

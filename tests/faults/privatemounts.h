@@ -18,4 +18,9 @@ bool mountReadOnly(const std::string& dir, std::string* what);
 bool mountSmallFilesystem(const std::string& dir, unsigned long long bytes, std::string* what);
 bool copyBackSmallFilesystem(const std::string& dir, std::string* what);
 
+// The file `target` shows what the file `source` holds: a bind mount over
+// it, so that this process packs other contents than any other does, at
+// the same path, in the same data directory.
+bool bindFileOver(const std::string& source, const std::string& target, std::string* what);
+
 #endif

@@ -1,5 +1,6 @@
 // What may not be written or read: a read-only data directory, a folder
-// where an archive is to be written, files and folders that can't be read.
+// where the upload archive is to be written (or where an older version
+// wrote a folder's archive), files and folders that can't be read.
 // The tests run as root in CI, and root passes permission checks; so the
 // packing runs in limited_packer with the capabilities that let it (a real
 // read-only mount, or mode bits that bind because root gave up overriding
@@ -88,22 +89,26 @@ void AccessFaultsTest::readOnlyDataDirectory()
 void AccessFaultsTest::folderWhereAnArchiveGoes_data()
 {
     QTest::addColumn<QString>("blocked");
-    QTest::newRow("upload archive") << "log_upload.zip";
-    QTest::newRow("log archive") << "log.zip";
-    QTest::newRow("database archive") << "database.zip";
-    // One that stands in the way is not taken for a missing dump.
-    QTest::newRow("dump archive") << "dump.zip";
+    QTest::addColumn<bool>("joined");
+    QTest::newRow("upload archive") << "log_upload.zip" << false;
+    // Folder archives are never files of their own: a folder of that name
+    // is in nobody's way, and is the application's, so it stays.
+    QTest::newRow("log archive") << "log.zip" << true;
+    QTest::newRow("database archive") << "database.zip" << true;
+    QTest::newRow("dump archive") << "dump.zip" << true;
 }
 
 void AccessFaultsTest::folderWhereAnArchiveGoes()
 {
     QFETCH(QString, blocked);
+    QFETCH(bool, joined);
     TestDataDir data;
     QVERIFY(data.isValid());
     QByteArray earlier;
     if (blocked != "log_upload.zip") {
         earlier = makeEarlierArchive(data);
         QVERIFY(!earlier.isEmpty());
+        data.writeFile("log/app.log", "second packing\n");
     } else {
         data.writeFile("log/app.log", "log\n");
         data.writeFile("database/app.db", "database\n");
@@ -111,11 +116,19 @@ void AccessFaultsTest::folderWhereAnArchiveGoes()
     const QString kept = data.writeFile(blocked + "/kept.txt", "not to be lost\n");
 
     const Outcome outcome = zipLogsHere();
-    QVERIFY(!outcome.result);
-    QCOMPARE(outcome.messages, QStringList{QString::fromUtf8("文件压缩失败")});
+    QCOMPARE(outcome.result, joined);
+    QCOMPARE(outcome.messages, joined ? QStringList() : QStringList{QString::fromUtf8("文件压缩失败")});
     QCOMPARE(outcome.uploads, 0);
     QCOMPARE(readAll(kept), QByteArray("not to be lost\n"));
-    const QString leftovers = leftoversProblem(data.path(), earlier);
+    QCOMPARE(QDir(data.path() + "/" + blocked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"kept.txt"});
+    if (joined) {
+        const QString problem = ExternalCheck::uploadArchiveMatches(
+            data.path() + "/log_upload.zip", data.path(), {"log.zip", "database.zip", "dump.zip"});
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QString leftovers =
+        leftoversProblem(data.path(), joined ? QByteArray() : earlier, Allowed{false, {blocked}});
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
 }
 

@@ -1,7 +1,8 @@
 // Folders that are awkward to walk: links that loop or lead out of the
 // folder, files that change while they are packed, a great many files,
 // trees thousands of folders deep, and names that Linux allows but few
-// tools expect.
+// tools expect; and a link that another process keeps planting where a
+// folder's archive would be named in the data directory.
 #include "packingfaults.h"
 
 #include "common/addresssanitizer.h"
@@ -43,6 +44,8 @@ private slots:
     void linksAreNotFollowed();
     void topFolderLinkIsFollowed_data();
     void topFolderLinkIsFollowed();
+    void linkPlantedAtFolderArchiveName_data();
+    void linkPlantedAtFolderArchiveName();
     void fileChangesWhilePacked_data();
     void fileChangesWhilePacked();
     void hundredThousandFiles();
@@ -194,6 +197,66 @@ void TreeFaultsTest::topFolderLinkIsFollowed()
     const QString problem = ExternalCheck::uploadArchiveMatches(data.path() + "/log_upload.zip", data.path(),
                                                                 {"log.zip", "database.zip", "dump.zip"});
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TreeFaultsTest::linkPlantedAtFolderArchiveName_data()
+{
+    QTest::addColumn<QString>("planted");  // the folder whose archive's name the link takes
+    QTest::addColumn<bool>("withDump");
+    for (const char* folder : {"log", "database", "dump"}) {
+        for (const bool withDump : {true, false}) {
+            const QString row = QString(folder) + ".zip, " + (withDump ? "with dump" : "no dump folder");
+            QTest::newRow(qPrintable(row)) << QString(folder) << withDump;
+        }
+    }
+}
+
+// Each folder's archive goes straight into the upload archive: nothing is
+// written at DATADIR/<folder>.zip, nor read back from there, so a link that
+// another process keeps putting there all through the call is never joined
+// and nothing is written through it.
+void TreeFaultsTest::linkPlantedAtFolderArchiveName()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, withDump);
+    TestDataDir data;
+    QTemporaryDir outside;
+    QVERIFY(data.isValid() && outside.isValid());
+    // Large enough for the call to last while the link is made many times.
+    data.writeFile("log/app.log", "log\n");
+    writeRandom(data.path() + "/log/big.bin", 3 << 20, 11);
+    writeRandom(data.path() + "/database/app.db", 2 << 20, 12);
+    QStringList inner{"log.zip", "database.zip"};
+    if (withDump) {
+        writeRandom(data.path() + "/dump/crash.dmp", 2 << 20, 13);
+        inner << "dump.zip";
+    }
+    // Whole, and named as that folder's archive would be: any reader takes it.
+    const QString target = outside.filePath(planted + ".zip");
+    QVERIFY(writeZip(target, planted + "/planted.txt", "from outside the data directory\n"));
+    const QByteArray targetBytes = readAll(target);
+    const QString link = data.path() + "/" + planted + ".zip";
+    const QString archive = data.path() + "/log_upload.zip";
+
+    for (int round = 0; round < 3; ++round) {
+        LinkPlanter planter(link, target);
+        QString why;
+        QVERIFY2(planter.start(&why), qPrintable(why));
+        const Outcome outcome = zipLogsHere();
+        const int made = planter.stop();
+        QVERIFY2(made > 0, "plant_link.py failed");
+        QVERIFY(outcome.result);
+        QCOMPARE(outcome.messages, QStringList());
+        QCOMPARE(outcome.uploads, 0);
+        const QString problem = ExternalCheck::uploadArchiveMatches(archive, data.path(), inner);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(readAll(target), targetBytes);
+        // The link is the helper's: gone, the data directory holds nothing
+        // of the packer's.
+        QVERIFY(QFile::remove(link));
+        const QString leftovers = leftoversProblem(data.path(), QByteArray());
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers));
+    }
 }
 
 void TreeFaultsTest::fileChangesWhilePacked_data()
