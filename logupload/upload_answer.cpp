@@ -50,11 +50,33 @@ QNetworkReply::NetworkError ErrorForStatus(int status)
     }
 }
 
+// What a reply through a proxy that ended without an answer is reported
+// with. Qt's HTTP layer (5.15 and 6.4) gives a proxy's failures the codes of
+// the server's, or UnknownNetworkError for a refused tunnel.
+int ProxyFailureCode(const QNetworkReply& reply, const UploadWatch& watch)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    // The proxy's is the only connection, and its name the only one looked up.
+    if (error == QNetworkReply::ConnectionRefusedError)
+        return QNetworkReply::ProxyConnectionRefusedError;
+    if (error == QNetworkReply::HostNotFoundError)
+        return QNetworkReply::ProxyNotFoundError;
+    // Before the tunnel to an https:// server is up, only the proxy talks.
+    const bool tunnel = reply.url().scheme() == QLatin1String("https");
+    if (tunnel && !watch.encrypted()) {
+        if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+            return QNetworkReply::ProxyTimeoutError;
+        if (error == QNetworkReply::UnknownNetworkError || error == QNetworkReply::RemoteHostClosedError)
+            return QNetworkReply::ProxyConnectionRefusedError;
+    }
+    return error;
 }
 
-void UploadWatch::Attach(QNetworkReply* reply, qint64 bodySize)
+}
+
+void UploadWatch::Attach(QNetworkReply* reply, qint64 bodySize, bool viaProxy)
 {
-    new UploadWatch(reply, bodySize);
+    new UploadWatch(reply, bodySize, viaProxy);
 }
 
 const UploadWatch* UploadWatch::Of(const QNetworkReply& reply)
@@ -62,10 +84,11 @@ const UploadWatch* UploadWatch::Of(const QNetworkReply& reply)
     return reply.findChild<UploadWatch*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-UploadWatch::UploadWatch(QNetworkReply* reply, qint64 bodySize)
+UploadWatch::UploadWatch(QNetworkReply* reply, qint64 bodySize, bool viaProxy)
     : QObject(reply)
     , reply_(reply)
     , bodySize_(bodySize)
+    , viaProxy_(viaProxy)
 {
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
         sent_ = sent;
@@ -137,6 +160,7 @@ void UploadWatch::abortSoon()
 void UploadWatch::checkServerName()
 {
 #if QT_CONFIG(ssl)
+    encrypted_ = true;
     const QString host = reply_->url().host(QUrl::FullyEncoded);
     if (CertificateNamesHost(reply_->sslConfiguration().peerCertificate(), host))
         return;
@@ -151,8 +175,11 @@ int UploadOutcome(const QNetworkReply& reply)
     if (watch && watch->refusedServerName())
         return QNetworkReply::SslHandshakeFailedError;
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    if (!status.isValid()) {
+        if (watch && watch->viaProxy())
+            return ProxyFailureCode(reply, *watch);
         return reply.error();
+    }
     const QNetworkReply::NetworkError code = ErrorForStatus(status.toInt());
     if (code == QNetworkReply::NoError && watch && watch->answeredBeforeWholeBody())
         return QNetworkReply::ProtocolFailure;

@@ -28,8 +28,9 @@ class UploadWatch : public QObject
 {
     Q_OBJECT
 public:
-    // Watches reply, whose body is bodySize bytes long. Owned by the reply.
-    static void Attach(QNetworkReply* reply, qint64 bodySize);
+    // Watches reply, whose body is bodySize bytes long, sent through a proxy
+    // or not. Owned by the reply.
+    static void Attach(QNetworkReply* reply, qint64 bodySize, bool viaProxy);
     // The watch of a reply, or null when it has none.
     static const UploadWatch* Of(const QNetworkReply& reply);
 
@@ -39,9 +40,13 @@ public:
     // Whether the connection was refused because the server's certificate
     // does not name the host (see CertificateNamesHost).
     bool refusedServerName() const { return refusedServerName_; }
+    // Whether the request went to a proxy, and whether a TLS session with
+    // the server was set up (through the proxy's tunnel, if any).
+    bool viaProxy() const { return viaProxy_; }
+    bool encrypted() const { return encrypted_; }
 
 private:
-    UploadWatch(QNetworkReply* reply, qint64 bodySize);
+    UploadWatch(QNetworkReply* reply, qint64 bodySize, bool viaProxy);
 
     void limitReading();
     void headCame();
@@ -56,6 +61,8 @@ private:
     qint64 bodyTaken_ = 0;
     bool aborting_ = false;
     bool refusedServerName_ = false;
+    bool viaProxy_;
+    bool encrypted_ = false;
 };
 
 // The QNetworkReply::NetworkError code that a finished upload is reported
@@ -66,7 +73,11 @@ private:
 // Qt's HTTP layer gives it when the whole answer arrives (the same in Qt
 // 5.15 and 6.4), or UnknownContentError for those Qt finishes without an
 // error (1xx, 3xx). A certificate refused for its name gives
-// SslHandshakeFailedError. Without a status, the reply's own error code.
+// SslHandshakeFailedError. Without a status, the reply's own error code,
+// but for a failure that can only be the proxy's, which Qt reports as if it
+// were the server's: the refused connection or the name not found when the
+// only connection is the proxy's, and, for https://, any failure before the
+// tunnel was up (ProxyConnectionRefusedError, ProxyTimeoutError).
 int UploadOutcome(const QNetworkReply& reply);
 
 // Whether Qt's HTTP layer took an interim answer (a 1xx other than 100) for
