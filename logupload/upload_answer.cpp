@@ -151,7 +151,10 @@ void UploadWatch::abortSoon()
     QMetaObject::invokeMethod(
         reply_,
         [reply] {
-            if (reply && reply->isRunning())
+            // A reply that already has its error is about to finish by
+            // itself; aborting it then only makes Qt warn on stderr of a
+            // second error, which a command-line host passes on.
+            if (reply && reply->isRunning() && reply->error() == QNetworkReply::NoError)
                 reply->abort();
         },
         Qt::QueuedConnection);
