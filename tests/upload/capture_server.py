@@ -47,7 +47,10 @@ after the request's head), then --after-early says what becomes of the rest:
 "close" (the connection is closed at once), "drain" (it is read until the
 client lets go) or "hold" (the connection is kept open and not read from);
 the request event then tells what arrived of the body.
---extra-headers N adds N header fields to the answer.
+--extra-headers N adds N header fields to the answer, --long-header-bytes N
+one field N bytes long; --reason-bytes N makes the reason phrase N bytes
+long, and --status-code TEXT sends TEXT as the status line's code (+200,
+0200) while the answer is made as for --status.
 
 After each answer an "answered" event says how many body bytes went out and
 whether the answer went out whole: a client that stops reading shows here.
@@ -250,7 +253,11 @@ def answer(conn, port, cfg):
     interim = b"".join(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status
                        for status in cfg.interim)
     fields += [b"X-Filler-%d: %d" % (i, i) for i in range(cfg.extra_headers)]
-    head = b"HTTP/1.1 %d Answer\r\n" % cfg.status + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
+    if cfg.long_header_bytes:
+        fields.append(b"X-Long: " + b"x" * cfg.long_header_bytes)
+    code = cfg.status_code.encode() if cfg.status_code is not None else b"%d" % cfg.status
+    reason = b"x" * cfg.reason_bytes if cfg.reason_bytes else b"Answer"
+    head = b"HTTP/1.1 " + code + b" " + reason + b"\r\n" + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
     sent = 0
     try:
         if interim and cfg.final_after:
@@ -319,6 +326,11 @@ def main(argv):
     p.add_argument("--after-early", choices=("close", "drain", "hold"), default="close",
                    help="after an early answer: close the connection, read the rest of the body, or hold it unread")
     p.add_argument("--extra-headers", type=int, default=0, metavar="N", help="this many more answer header fields")
+    p.add_argument("--status-code", default=None, metavar="TEXT",
+                   help="the status line's code as sent, e.g. +200 (default: --status)")
+    p.add_argument("--reason-bytes", type=int, default=0, metavar="N", help="a reason phrase of N bytes")
+    p.add_argument("--long-header-bytes", type=int, default=0, metavar="N",
+                   help="one more header field of N bytes")
     cfg = p.parse_args(argv)
     with open(cfg.keys_file, encoding="utf-8") as f:
         cfg.keys = dict((i, s.encode("utf-8")) for i, s in json.load(f).items())
