@@ -200,6 +200,10 @@ void UploadProxyTest::chosenByOneRule_data()
         << "http" << "upload.test"
         << Environment{{"http_proxy", proxy}, {"no_proxy", "other.test"}, {"NO_PROXY", "upload.test"}} << ""
         << true;
+    QTest::newRow("http_proxy, a loopback address")
+        << "http" << "127.0.0.1" << Environment{{"http_proxy", deadProxy}} << "" << false;
+    QTest::newRow("http_proxy, localhost") << "http" << "localhost" << Environment{{"http_proxy", deadProxy}} << ""
+                                          << false;
     QTest::newRow("application proxy") << "http" << "upload.test" << Environment{} << "proxy" << true;
     QTest::newRow("application proxy, https") << "https" << "upload.test" << Environment{} << "proxy" << true;
     QTest::newRow("application proxy over the variables")
