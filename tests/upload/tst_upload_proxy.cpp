@@ -7,7 +7,8 @@
 // proxy or directly is what the proxy recorded; that it arrived whole is
 // the receiver's stored object. The same cases run against the Qt 5 and
 // the Qt 6 build.
-// Cost: three Python servers and about 40 small uploads, a few seconds.
+// Cost: Python servers, about 50 small uploads, about 10 s (the silent
+// proxies wait out a 2.5 s inactivity limit).
 #include "captureserver.h"
 #include "testpki.h"
 #include "uploadsession.h"
@@ -62,6 +63,8 @@ private slots:
     void chosenByOneRule();
     void proxyFailures_data();
     void proxyFailures();
+    void credentialsInTheSetting_data();
+    void credentialsInTheSetting();
 
 private:
     TestPki pki_;
@@ -322,6 +325,39 @@ void UploadProxyTest::proxyFailures()
     QVERIFY(session.waitForOutcomes());
     QCOMPARE(session.signalsSeen(), UploadSession::reported(code));
     QVERIFY(receiver.object("failing/x.zip").isNull());
+}
+
+void UploadProxyTest::credentialsInTheSetting_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("http") << "http";
+    QTest::newRow("https") << "https";
+}
+
+// A proxy that asks for credentials gets those of the proxy URL, escapes
+// decoded, and the upload goes through.
+void UploadProxyTest::credentialsInTheSetting()
+{
+    QFETCH(QString, scheme);
+    CaptureServer proxy(QStringLiteral("proxy_server.py"),
+                        {"--upstream", QString::number(http_->port()), "--tls-upstream",
+                         QString::number(https_->port()), "--credentials", "proxy user:p@ss"});
+    QVERIFY2(proxy.start(), qPrintable(proxy.errorString()));
+    setEnvironment({{scheme + "_proxy", "http://proxy%20user:p%40ss@127.0.0.1:%P"}}, proxy.port());
+    Receiver& receiver = scheme == "https" ? *https_ : *http_;
+    const QString object = "credentials/" + scheme + ".zip";
+    UploadSession session;
+    session.uploader()->SetUploadParams(receiver.options().keyId, receiver.options().secret,
+                                        QStringLiteral("%1://upload.test:%2").arg(scheme).arg(receiver.port()));
+    session.uploader()->UploadFile(object);
+    QVERIFY(session.waitForOutcomes());
+    QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+    QVERIFY(receiver.object(object) == archive_);
+    const QString wanted = "Basic " + QByteArray("proxy user:p@ss").toBase64();
+    bool authenticated = false;
+    for (const QJsonObject& request : proxy.events("request"))
+        authenticated = authenticated || request.value("proxy_authorization").toString() == wanted;
+    QVERIFY(authenticated);
 }
 
 QTEST_GUILESS_MAIN(UploadProxyTest)
