@@ -125,6 +125,18 @@ void UploadWatch::headCame()
     // Qt tells of the body it has taken in order with the answer, so this is
     // how much had gone out when the answer came.
     sentAtAnswer_ = sent_;
+    // Qt's HTTP layer reports an error status once the whole answer is in,
+    // a moment after its head; an abort in between makes Qt 5 report a
+    // second error, with a warning on stderr. So a short error body that
+    // the head announces is let come, as long as each piece of it that
+    // arrives completes it; the first piece that does not ends the wait.
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (status >= 400 && length.isValid() && length.toLongLong() <= kAnswerBodyLimit) {
+        expectedBody_ = length.toLongLong();
+        dropBody();
+        return;
+    }
     // The status decides, so the answer's body is not waited for: a server
     // may trickle it for as long as it likes.
     abortSoon();
@@ -135,7 +147,7 @@ void UploadWatch::dropBody()
     char piece[16 * 1024];
     for (qint64 got; (got = reply_->read(piece, sizeof piece)) > 0;)
         bodyTaken_ += got;
-    if (bodyTaken_ > kAnswerBodyLimit)
+    if (bodyTaken_ > kAnswerBodyLimit || (expectedBody_ >= 0 && bodyTaken_ > 0 && bodyTaken_ < expectedBody_))
         abortSoon();
 }
 

@@ -21,6 +21,11 @@ constexpr qint64 kAnswerBodyLimit = 64 * 1024;
 // head is in, the reply is ended there, also when a body is still coming
 // (the connection is then dropped), and until then the answer's body is read
 // as it arrives and dropped, the reply aborted past kAnswerBodyLimit of it.
+// An error status whose announced body is at most kAnswerBodyLimit long is
+// let finish by itself unless a piece of its body arrives short of the
+// whole (Qt 5 warns of a second error when its own error for the status
+// comes after an abort); one whose body never starts ends at the inactivity
+// limit, still reported with its status's code.
 // (Qt's HTTP layer reads the body of a 401 or 407 whole before any of it
 // comes here, for an authentication it would answer; nothing of its
 // interface limits that.)
@@ -59,6 +64,8 @@ private:
     qint64 sent_ = 0;
     qint64 sentAtAnswer_ = -1;
     qint64 bodyTaken_ = 0;
+    // The length of a short error body let come whole, or -1.
+    qint64 expectedBody_ = -1;
     bool aborting_ = false;
     bool refusedServerName_ = false;
     bool viaProxy_;
