@@ -19,11 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
+#include <algorithm>
 #include <deque>
 #include <new>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -33,15 +34,17 @@ bool commentFits(const QString& comment)
 }
 
 // Whether every name is one an archive may hold, and each occurs once.
+// Not through a QSet: Qt 6's hash ends the process when an allocation of its
+// own fails, where a sorted copy throws as any allocation does.
 bool namesAreSafe(const QStringList& names)
 {
-    QSet<QString> seen;
     for (const QString& name : names) {
-        if (!isSafeEntryName(name) || seen.contains(name))
+        if (!isSafeEntryName(name))
             return false;
-        seen.insert(name);
     }
-    return true;
+    std::vector<QString> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
 }
 
 // A call that runs out of memory, or finds no thread where it needs one,

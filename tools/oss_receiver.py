@@ -155,7 +155,7 @@ class IncomingBody:
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
-    server_version = "AliyunOSS"
+    server_version = "oss-receiver"
     sys_version = ""
 
     def log_message(self, format, *args):  # noqa: A002 - the base's name
