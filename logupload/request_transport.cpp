@@ -8,4 +8,5 @@ void SetUploadTransport(QNetworkRequest& request, int inactivityLimitMs)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(inactivityLimitMs);
+    request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
 }

@@ -29,6 +29,9 @@ constexpr int kUploadInactivityLimitMs = 60 * 1000;
 //   body that the system takes and each piece of the answer's body starts
 //   the wait afresh, so a slow upload that keeps moving is never cut. Qt
 //   tells nothing of the answer's head until it is whole.
+// - Every piece of the body that Qt's HTTP layer takes is told, not one in
+//   each tenth of a second: what had gone out when the answer came decides
+//   whether a 2xx counts, also after Qt sent the request again.
 void SetUploadTransport(QNetworkRequest& request, int inactivityLimitMs);
 
 #endif

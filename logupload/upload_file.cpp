@@ -4,9 +4,11 @@
 #include "request_transport.h"
 #include "signing.h"
 #include "upload_answer.h"
+#include "upload_proxy.h"
 #include "upload_url.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
@@ -81,6 +83,9 @@ void LogUploadImp::UploadFile(const QString& objectName)
     if (!networkManager) {
         try {
             networkManager = new QNetworkAccessManager;
+            // The proxy, if any, by the library's one rule (upload_proxy.h),
+            // not by Qt's defaults, which differ between versions.
+            networkManager->setProxyFactory(new UploadProxyFactory);
         } catch (...) {
             networkManager = nullptr; // reported below as an upload that got no reply
         }
@@ -94,10 +99,17 @@ void LogUploadImp::UploadFile(const QString& objectName)
     }
     // The file lives exactly as long as its reply, however that ends: deleted
     // once it finished, or with the manager while still in flight.
+    const qint64 bodySize = body->size();
     body.release()->setParent(reply);
-    DiscardAnswerBody(reply);
+    // The same rule that chose the proxy for the request tells whether there is one.
+    const QList<QNetworkProxy> proxies = UploadProxyFactory().queryProxy(QNetworkProxyQuery(target.url));
+    const bool viaProxy = !proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy;
+    UploadWatch::Attach(reply, bodySize, viaProxy);
     currentReply = reply;
-    connect(reply, SIGNAL(finished()), this, SLOT(OnHttpFinished()));
+    // Queued: the reply finishes from inside its own abort() as well, and a
+    // receiver of the signals may delete this uploader, the manager and the
+    // reply with it, which must not happen while the reply is still at work.
+    connect(reply, SIGNAL(finished()), this, SLOT(OnHttpFinished()), Qt::QueuedConnection);
 }
 
 void LogUploadImp::OnHttpFinished()

@@ -42,6 +42,16 @@ default) with a body of --body-bytes bytes sent as --body says:
   chunked-cut  chunks of half of it, then the connection is closed
   trickle      with a Content-Length, one byte a second
 
+--answer-early N sends the answer once N bytes of the body are in (0: right
+after the request's head), then --after-early says what becomes of the rest:
+"close" (the connection is closed at once), "drain" (it is read until the
+client lets go) or "hold" (the connection is kept open and not read from);
+the request event then tells what arrived of the body.
+--extra-headers N adds N header fields to the answer, --long-header-bytes N
+one field N bytes long; --reason-bytes N makes the reason phrase N bytes
+long, and --status-code TEXT sends TEXT as the status line's code (+200,
+0200) while the answer is made as for --status.
+
 After each answer an "answered" event says how many body bytes went out and
 whether the answer went out whole: a client that stops reading shows here.
 
@@ -123,17 +133,20 @@ def serve_requests(conn, port, cfg):
             name, _, value = line.partition(b":")
             headers[text(name).strip().lower()] = text(value).strip()
         length = int(headers.get("content-length", "0"))
+        if cfg.answer_early is not None:
+            # The answer goes out before the body is in; the request is told
+            # with what arrived of its body by the time the client let go.
+            pending = read_body(conn, port, pending, min(length, cfg.answer_early), cfg)
+            answer(conn, port, cfg)
+            if cfg.after_early == "drain":
+                pending = read_body(conn, port, pending, length, cfg)
+            emit(**request_record(port, lines, head, headers, pending[:length], cfg))
+            if cfg.after_early == "hold":
+                threading.Event().wait()
+            return
         pending = read_body(conn, port, pending, length, cfg)
         body, pending = pending[:length], pending[length:]
-        parts = lines[0].split(b" ")
-        target = parts[1] if len(parts) == 3 else b""
-        record = {"event": "request", "port": port, "line": text(lines[0]), "head": text(head),
-                  "host": headers.get("host"), "size": len(body),
-                  "md5": hashlib.md5(body).hexdigest()}
-        split = signed_split(target.partition(b"?")[0], headers, cfg.keys)
-        if split:
-            record.update(signed_prefix=text(split[0]), signed_name=text(split[1]))
-        emit(**record)
+        emit(**request_record(port, lines, head, headers, body, cfg))
         if cfg.answer == "close":
             return
         if cfg.answer == "never":
@@ -149,6 +162,18 @@ def serve_requests(conn, port, cfg):
             return
         if not answer(conn, port, cfg):
             return
+
+
+def request_record(port, lines, head, headers, body, cfg):
+    parts = lines[0].split(b" ")
+    target = parts[1] if len(parts) == 3 else b""
+    record = {"event": "request", "port": port, "line": text(lines[0]), "head": text(head),
+              "host": headers.get("host"), "size": len(body),
+              "md5": hashlib.md5(body).hexdigest()}
+    split = signed_split(target.partition(b"?")[0], headers, cfg.keys)
+    if split:
+        record.update(signed_prefix=text(split[0]), signed_name=text(split[1]))
+    return record
 
 
 def read_body(conn, port, pending, length, cfg):
@@ -168,7 +193,10 @@ def read_body(conn, port, pending, length, cfg):
                 time.sleep(0.01)
                 continue
             want = min(want, allowed)
-        chunk = conn.recv(min(want, 65536))
+        try:
+            chunk = conn.recv(min(want, 65536))
+        except OSError:
+            break  # reset by a client that let go
         if not chunk:
             break
         pending += chunk
@@ -224,7 +252,12 @@ def answer(conn, port, cfg):
     fields, pieces = body_pieces(cfg)
     interim = b"".join(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status
                        for status in cfg.interim)
-    head = b"HTTP/1.1 %d Answer\r\n" % cfg.status + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
+    fields += [b"X-Filler-%d: %d" % (i, i) for i in range(cfg.extra_headers)]
+    if cfg.long_header_bytes:
+        fields.append(b"X-Long: " + b"x" * cfg.long_header_bytes)
+    code = cfg.status_code.encode() if cfg.status_code is not None else b"%d" % cfg.status
+    reason = b"x" * cfg.reason_bytes if cfg.reason_bytes else b"Answer"
+    head = b"HTTP/1.1 " + code + b" " + reason + b"\r\n" + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
     sent = 0
     try:
         if interim and cfg.final_after:
@@ -288,6 +321,16 @@ def main(argv):
     p.add_argument("--read-rate", type=int, default=0, help="bytes of body read a second (0: at once)")
     p.add_argument("--stop-reading-after", type=int, default=None, metavar="BYTES")
     p.add_argument("--receive-buffer", type=int, default=0, metavar="BYTES")
+    p.add_argument("--answer-early", type=int, default=None, metavar="BYTES",
+                   help="answer once this many bytes of the body are in, before the rest")
+    p.add_argument("--after-early", choices=("close", "drain", "hold"), default="close",
+                   help="after an early answer: close the connection, read the rest of the body, or hold it unread")
+    p.add_argument("--extra-headers", type=int, default=0, metavar="N", help="this many more answer header fields")
+    p.add_argument("--status-code", default=None, metavar="TEXT",
+                   help="the status line's code as sent, e.g. +200 (default: --status)")
+    p.add_argument("--reason-bytes", type=int, default=0, metavar="N", help="a reason phrase of N bytes")
+    p.add_argument("--long-header-bytes", type=int, default=0, metavar="N",
+                   help="one more header field of N bytes")
     cfg = p.parse_args(argv)
     with open(cfg.keys_file, encoding="utf-8") as f:
         cfg.keys = dict((i, s.encode("utf-8")) for i, s in json.load(f).items())

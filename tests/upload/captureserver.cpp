@@ -11,6 +11,12 @@ CaptureServer::CaptureServer(const QStringList& extraArgs)
     addKey(keyId(), secret());
 }
 
+CaptureServer::CaptureServer(const QString& script, const QStringList& extraArgs)
+    : CaptureServer(extraArgs)
+{
+    script_ = script;
+}
+
 CaptureServer::~CaptureServer()
 {
     // Its standard input closing ends it; kill it if that is not enough.
@@ -44,7 +50,7 @@ bool CaptureServer::start()
     }
     keys.close();
     if (!process_.start(QStringLiteral(TEST_PYTHON),
-                        QStringList{QStringLiteral(TEST_REPO_DIR "/tests/upload/capture_server.py"),
+                        QStringList{QStringLiteral(TEST_REPO_DIR "/tests/upload/") + script_,
                                     QStringLiteral("--keys-file"), hostPath(keys.fileName())}
                             + extraArgs_)) {
         error_ = process_.errorString();

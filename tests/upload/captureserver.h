@@ -17,6 +17,9 @@ class CaptureServer
 public:
     // extraArgs: e.g. {"--also-port", "80"} or {"--answer", "close"}.
     explicit CaptureServer(const QStringList& extraArgs = {});
+    // Another server of the tests' own under tests/upload that prints its
+    // events the same way, e.g. "proxy_server.py".
+    CaptureServer(const QString& script, const QStringList& extraArgs);
     ~CaptureServer();
 
     static QString keyId();
@@ -38,6 +41,7 @@ public:
     QList<QJsonObject> events(const QString& kind);
 
 private:
+    QString script_ = QStringLiteral("capture_server.py");
     QStringList extraArgs_;
     QJsonObject keys_;
     QTemporaryDir keysDir_;

@@ -18,6 +18,12 @@ bool TestPki::openssl(const QStringList& args)
 
 bool TestPki::makeServer(const QString& name, const QString& ca)
 {
+    return makeServer(name, ca, QStringLiteral("127.0.0.1"), QStringLiteral("IP:127.0.0.1"));
+}
+
+bool TestPki::makeServer(const QString& name, const QString& ca, const QString& commonName,
+                         const QString& alternativeNames)
+{
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary folder");
         return false;
@@ -32,14 +38,17 @@ bool TestPki::makeServer(const QString& name, const QString& ca)
         return false;
     QFile extensions(path(name + ".ext"));
     if (!extensions.open(QIODevice::WriteOnly)
-        || extensions.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") < 0) {
+        || extensions.write((alternativeNames.isEmpty() ? QByteArray()
+                                                        : "subjectAltName=" + alternativeNames.toUtf8() + "\n")
+                            + "extendedKeyUsage=serverAuth\n")
+               < 0) {
         error_ = QStringLiteral("cannot write ") + extensions.fileName();
         return false;
     }
     extensions.close();
     return openssl(QStringList{"req"} + ecKey
                    + QStringList{"-keyout", file(name + ".key"), "-out", file(name + ".csr"), "-subj",
-                                 "/CN=127.0.0.1"})
+                                 "/CN=" + commonName})
            && openssl({"x509", "-req", "-in", file(name + ".csr"), "-CA", file(ca + ".pem"), "-CAkey",
                        file(ca + ".key"), "-CAcreateserial", "-days", "2", "-extfile", file(name + ".ext"),
                        "-out", file(name + ".pem")});

@@ -13,6 +13,11 @@ public:
     // A certificate for 127.0.0.1 (subjectAltName IP, serverAuth) signed by
     // the authority `ca`, which is made first if it is not there yet.
     bool makeServer(const QString& name, const QString& ca);
+    // The same with this common name and these alternative names (as
+    // openssl's subjectAltName value, e.g. "DNS:a.example,IP:127.0.0.9";
+    // empty: none).
+    bool makeServer(const QString& name, const QString& ca, const QString& commonName,
+                    const QString& alternativeNames);
     // What openssl said when one of them failed.
     QString errorString() const { return error_; }
 

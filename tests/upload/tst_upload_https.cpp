@@ -13,6 +13,7 @@
 #include "common/receiver.h"
 #include "common/testdatadir.h"
 
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QtTest>
 
@@ -25,6 +26,8 @@ private slots:
     void schemeInTheHost_data();
     void schemeInTheHost();
     void untrustedCertificateFails();
+    void serverNameIsChecked_data();
+    void serverNameIsChecked();
 
 private:
     TestPki pki_;
@@ -141,6 +144,76 @@ void UploadHttpsTest::untrustedCertificateFails()
     QVERIFY(receiver.waitFor(backend_ == "schannel" ? "tls" : "tls_failed"));
     QVERIFY(receiver.events("request").isEmpty());
     QVERIFY(receiver.objectNames().isEmpty());
+}
+
+void UploadHttpsTest::serverNameIsChecked_data()
+{
+    QTest::addColumn<QString>("host"); // the host setting's name, before ":PORT"
+    QTest::addColumn<QString>("commonName");
+    QTest::addColumn<QString>("alternativeNames");
+    QTest::addColumn<bool>("accepted");
+
+    // The common name counts only when there are no alternative names.
+    QTest::newRow("common name matches, alternative names do not")
+        << "127.0.0.1" << "127.0.0.1" << "DNS:wrong.example,IP:127.0.0.9" << false;
+    QTest::newRow("common name matches, a DNS alternative name does not")
+        << "localhost" << "localhost" << "DNS:wrong.example" << false;
+    QTest::newRow("an IP alternative name does not name a DNS host")
+        << "localhost" << "localhost" << "IP:127.0.0.1" << false;
+    QTest::newRow("a DNS alternative name does not name an address")
+        << "127.0.0.1" << "127.0.0.1" << "DNS:127.0.0.1" << false;
+    QTest::newRow("alternative name matches, common name does not")
+        << "127.0.0.1" << "wrong.example" << "DNS:wrong.example,IP:127.0.0.1" << true;
+    QTest::newRow("a DNS alternative name in other case")
+        << "localhost" << "wrong.example" << "DNS:LocalHost" << true;
+    QTest::newRow("no alternative names, the common name matches") << "localhost" << "localhost" << "" << true;
+    QTest::newRow("no alternative names, an address as the common name") << "127.0.0.1" << "127.0.0.1" << ""
+                                                                          << true;
+    QTest::newRow("no alternative names, the common name does not match")
+        << "localhost" << "wrong.example" << "" << false;
+}
+
+void UploadHttpsTest::serverNameIsChecked()
+{
+    if (backend_ == "schannel")
+        QSKIP("certificates of the test's own authority are made per test case; the Root store holds one");
+    QFETCH(QString, host);
+    QFETCH(QString, commonName);
+    QFETCH(QString, alternativeNames);
+    QFETCH(bool, accepted);
+    const QString name = QStringLiteral("named-%1").arg(QTest::currentDataTag()).replace(QRegularExpression("\\W"), "-");
+    QVERIFY2(pki_.makeServer(name, "test-ca", commonName, alternativeNames), qPrintable(pki_.errorString()));
+    TestDataDir data;
+    const QByteArray archive = randomBytes(50000, 12);
+    data.writeFile("log_upload.zip", archive);
+    Receiver::Options options;
+    options.tlsCert = pki_.path(name + ".pem");
+    options.tlsKey = pki_.path(name + ".key");
+    Receiver receiver(options);
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    UploadSession session;
+    session.uploader()->SetUploadParams(options.keyId, options.secret,
+                                        QStringLiteral("https://%1:%2").arg(host).arg(receiver.port()));
+
+    session.uploader()->UploadFile("a/b.zip");
+    QVERIFY(session.waitForOutcomes());
+
+    if (accepted) {
+        QCOMPARE(session.signalsSeen(), QStringList{"logUpload:true"});
+        QVERIFY(receiver.object("a/b.zip") == archive);
+        return;
+    }
+    QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(6), "logUpload:false"}));
+    // The handshake ended (in it, where Qt's own check refuses; after it,
+    // where only the alternative names do), and nothing of the request
+    // went out: no request line, no signed header.
+    QTRY_VERIFY_WITH_TIMEOUT(!receiver.events("tls_failed").isEmpty() || !receiver.events("tls").isEmpty(),
+                             20000);
+    QTest::qWait(200); // a request line would have been read by now
+    QVERIFY(receiver.events("request").isEmpty());
+    QVERIFY(receiver.objectNames().isEmpty());
+    // Not sent again either.
+    QCOMPARE(receiver.events("tls").size() + receiver.events("tls_failed").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(UploadHttpsTest)

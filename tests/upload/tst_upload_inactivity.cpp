@@ -4,7 +4,8 @@
 // on loopback (capture_server.py) that stalls or crawls as told, with the
 // uploader's limit shortened from a minute to a few seconds (a field of the
 // internal class, which only code linking the library's internals reaches).
-// Cost: about 30 s, most of it in the two slow cases.
+// (An answer's body is not waited for at all: upload_delivery.)
+// Cost: about 25 s, most of it in the slow case.
 #include "captureserver.h"
 #include "uploadsession.h"
 
@@ -40,10 +41,6 @@ void UploadInactivityTest::everyUploadEnds_data()
         << stalledMs << "stopped_reading";
     QTest::newRow("reads everything, never answers")
         << QStringList{"--answer", "never"} << (1 << 20) << 2000 << 5 << stalledMs << "request";
-    // A byte a second of the answer's body for 7 s: each one starts the wait
-    // afresh, and the upload ends when the answer does.
-    QTest::newRow("trickles its answer a byte a second")
-        << QStringList{"--body", "trickle", "--body-bytes", "7"} << 100000 << 2500 << 0 << 5500 << "answered";
     // 10 s of sending at 4 MiB a second. Qt counts a piece of the body as
     // sent once the system has taken it, which on loopback buffers about
     // 3 MB ahead of the server: a pause of up to a second between the pieces
@@ -89,7 +86,7 @@ void UploadInactivityTest::everyUploadEnds()
 
     const QList<QJsonObject> requests = server.events(QStringLiteral("request"));
     if (code == 0) {
-        // The whole archive arrived, and the whole answer was taken.
+        // The whole archive arrived, and the answer went out.
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].value("size").toInt(), archiveBytes);
         QCOMPARE(requests[0].value("md5").toString(),

@@ -37,9 +37,14 @@ const KeyText<int> kCodeTexts[] = {
      "or cipher was found"},
     {QNetworkReply::TemporaryNetworkFailureError, "the network went away during the upload"},
     {QNetworkReply::UnknownNetworkError, "the network layer failed in a way it could not name"},
-    {QNetworkReply::ProxyConnectionRefusedError, "the proxy refused the connection"},
-    {QNetworkReply::ProxyNotFoundError, "the proxy host name could not be resolved"},
-    {QNetworkReply::ProxyAuthenticationRequiredError, "the proxy wants credentials"},
+    {QNetworkReply::ProxyConnectionRefusedError,
+     "the proxy refused the connection, or refused to open a tunnel to the https:// host"},
+    {QNetworkReply::ProxyNotFoundError,
+     "the proxy host name could not be resolved, or the proxy setting (http_proxy, https_proxy...) names a "
+     "scheme other than http:// or socks5://"},
+    {QNetworkReply::ProxyTimeoutError, "the proxy did not answer, or closed the connection, before the tunnel was up"},
+    {QNetworkReply::ProxyAuthenticationRequiredError,
+     "the proxy wants credentials: put user:password@ in the proxy setting's URL"},
     {QNetworkReply::ContentAccessDenied,
      "the service refused the upload (HTTP 403): the key id is unknown, the secret does not match it, "
      "or this machine's clock is too far from the service's"},
@@ -55,7 +60,9 @@ const KeyText<int> kCodeTexts[] = {
      "object was stored is not known"},
     {QNetworkReply::ProtocolUnknownError, "the URL's scheme is not one Qt can use: check --host"},
     {QNetworkReply::ProtocolInvalidOperationError, "the server did not accept the request as sent (HTTP 400)"},
-    {QNetworkReply::ProtocolFailure, "the server's answer could not be understood as HTTP"},
+    {QNetworkReply::ProtocolFailure,
+     "the server answered with success before the whole archive was sent, so at best part of it was stored; "
+     "or its answer could not be understood as HTTP"},
     {QNetworkReply::InternalServerError, "the service failed while handling the upload (HTTP 500)"},
     {QNetworkReply::OperationNotImplementedError, "the service does not implement this request (HTTP 501)"},
     {QNetworkReply::ServiceUnavailableError, "the service is unavailable for now (HTTP 503); try again later"},
