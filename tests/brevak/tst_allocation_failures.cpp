@@ -1,63 +1,18 @@
 // ZipDirArchives when memory runs out at any one allocation, on the calling
-// thread or on a deflate worker: this test program replaces the global
-// allocation functions, which the shared library then uses too, and makes
-// the k-th allocation of a call throw. Every such call ends: it fails
+// thread or on a deflate worker: the k-th allocation of a call throws
+// (common/failingallocations.h). Every such call ends: it fails
 // cleanly (nothing at the target, no temporary file, no descriptor or
 // allocation left behind) or, where the allocation could be done without,
 // writes the whole archive.
 #include "brevak/brevak.h"
 #include "brevak/deflatejob.h"
 #include "brevaktestsupport.h"
+#include "common/failingallocations.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
 #include <QTest>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> allocations{0};  // counted only while `armed`
-std::atomic<long> live{0};         // allocations minus deallocations, always counted
-std::atomic<long> failAt{0};       // 0: never fail
-std::atomic<bool> armed{false};
-
-void* allocate(std::size_t size)
-{
-    if (armed && ++allocations == failAt)
-        throw std::bad_alloc();
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    ++live;
-    return p;
-}
-
-void release(void* p) noexcept
-{
-    if (p) {
-        --live;
-        std::free(p);
-    }
-}
-}
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 class TestAllocationFailures : public QObject
 {
@@ -110,11 +65,9 @@ void TestAllocationFailures::failedAllocationFailsCleanly_data()
     for (const QByteArray threads : {"1", "3"}) {
         qputenv("BREVAK_THREADS", threads);
         Brevak brevak;
-        allocations = 0;
-        failAt = 0;
-        armed = true;
+        FailingAllocations::arm(0);
         const bool packed = brevak.ZipDirArchives(folders_, data_.path() + "/counted.zip", "");
-        armed = false;
+        const long allocations = FailingAllocations::disarm();
         QVERIFY(packed);
         QVERIFY(QFile::remove(data_.path() + "/counted.zip"));
         for (long k = 1; k <= allocations; ++k)
@@ -131,10 +84,8 @@ void TestAllocationFailures::failedAllocationFailsCleanly()
     const int open = openFiles();
     // Made first: a constructor that runs out of memory throws, as any does.
     Brevak brevak;
-    const long liveBefore = live;
-    allocations = 0;
-    failAt = failing;
-    armed = true;
+    const long liveBefore = FailingAllocations::live();
+    FailingAllocations::arm(failing);
     bool packed = false;
     bool threw = false;
     try {
@@ -142,10 +93,9 @@ void TestAllocationFailures::failedAllocationFailsCleanly()
     } catch (...) {
         threw = true;
     }
-    armed = false;
-    failAt = 0;
+    FailingAllocations::disarm();
     QVERIFY(!threw);
-    QCOMPARE(live.load(), liveBefore);
+    QCOMPARE(FailingAllocations::live(), liveBefore);
     QCOMPARE(openFiles(), open);
     QCOMPARE(namesIn(data_.path()), before);
     if (packed) {

@@ -1,54 +1,13 @@
-// CreateInstance when memory runs out: this test program replaces the global
-// allocation functions, which the shared library then uses too, and makes
-// the k-th allocation inside CreateInstance throw.
+// CreateInstance when memory runs out: the k-th allocation inside it throws
+// (common/failingallocations.h).
 #include <logupload/logupload.h>
+
+#include "common/failingallocations.h"
 
 #include <QtTest>
 
 #include <cstdlib>
 #include <new>
-
-namespace {
-long allocations = 0;   // counted only while `armed`
-long live = 0;          // allocations minus deallocations, always counted
-long failAt = 0;        // 0: never fail
-bool armed = false;
-
-void* allocate(std::size_t size)
-{
-    if (armed && ++allocations == failAt)
-        throw std::bad_alloc();
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    ++live;
-    return p;
-}
-
-void release(void* p) noexcept
-{
-    if (p) {
-        --live;
-        std::free(p);
-    }
-}
-}
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 class CreateInstanceOomTest : public QObject
 {
@@ -62,11 +21,9 @@ private slots:
 void CreateInstanceOomTest::failedAllocationGivesNullAndLeaksNothing_data()
 {
     QTest::addColumn<long>("failing");
-    allocations = 0;
-    failAt = 0;
-    armed = true;
+    FailingAllocations::arm(0);
     LogUpload* uploader = LogUpload::CreateInstance();
-    armed = false;
+    const long allocations = FailingAllocations::disarm();
     QVERIFY(uploader);
     delete uploader;
     QVERIFY(allocations >= 1);
@@ -77,10 +34,8 @@ void CreateInstanceOomTest::failedAllocationGivesNullAndLeaksNothing_data()
 void CreateInstanceOomTest::failedAllocationGivesNullAndLeaksNothing()
 {
     QFETCH(long, failing);
-    const long liveBefore = live;
-    allocations = 0;
-    failAt = failing;
-    armed = true;
+    const long liveBefore = FailingAllocations::live();
+    FailingAllocations::arm(failing);
     LogUpload* result = nullptr;
     bool threw = false;
     try {
@@ -88,9 +43,8 @@ void CreateInstanceOomTest::failedAllocationGivesNullAndLeaksNothing()
     } catch (...) {
         threw = true;
     }
-    armed = false;
-    failAt = 0;
-    const long liveAfter = live;
+    FailingAllocations::disarm();
+    const long liveAfter = FailingAllocations::live();
     QVERIFY(!threw);
     QCOMPARE(result, nullptr);
     QCOMPARE(liveAfter, liveBefore);
