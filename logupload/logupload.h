@@ -1,16 +1,11 @@
 #ifndef LOGUPLOAD_LOGUPLOAD_H
 #define LOGUPLOAD_LOGUPLOAD_H
 
+#include <logupload/logupload_export.h>
 #include <logupload/logupload_version.h>
 
 #include <QObject>
 #include <QString>
-
-#if defined(LOGUPLOAD_BUILDING)
-#  define LOGUPLOAD_EXPORT Q_DECL_EXPORT
-#else
-#  define LOGUPLOAD_EXPORT Q_DECL_IMPORT
-#endif
 
 // Packs the application's diagnostics (the log, database and dump folders of
 // its per-user data directory) into log_upload.zip and uploads it with one

@@ -1,0 +1,12 @@
+#ifndef LOGUPLOAD_LOGUPLOAD_EXPORT_H
+#define LOGUPLOAD_LOGUPLOAD_EXPORT_H
+
+#include <QtGlobal>
+
+#if defined(LOGUPLOAD_BUILDING)
+#  define LOGUPLOAD_EXPORT Q_DECL_EXPORT
+#else
+#  define LOGUPLOAD_EXPORT Q_DECL_IMPORT
+#endif
+
+#endif
