@@ -28,6 +28,7 @@ import hmac
 import http.server
 import json
 import os
+import re
 import socket
 import ssl
 import sys
@@ -58,6 +59,7 @@ MESSAGES = {
                       "implemented.",
     "InternalError": "We encountered an internal error. Please try again.",
     "MethodNotAllowed": "The specified method is not allowed against this resource.",
+    "NoSuchBucket": "The specified bucket does not exist.",
 }
 
 # Codes the --status option answers with.
@@ -101,6 +103,20 @@ def check_date(text, now):
     if abs(now - when) > ALLOWED_SKEW:
         return "RequestTimeTooSkewed"
     return None
+
+
+# The names the service gives buckets.
+BUCKET_NAME = re.compile(r"[a-z0-9][a-z0-9-]{1,61}[a-z0-9]")
+
+
+def bucket_store(cfg, bucket):
+    """The folder of a bucket's objects: the store itself for the first
+    bucket, a folder of the bucket's name in it for any other."""
+    if bucket == cfg.buckets[0]:
+        return cfg.store
+    folder = os.path.join(cfg.store, bucket.encode("ascii"))
+    os.makedirs(folder, exist_ok=True)
+    return folder
 
 
 def safe_object_path(root, name):
@@ -219,13 +235,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 404, "NoSuchKey"
         name = urllib.parse.unquote_to_bytes(path[len(prefix):])
         record["object"] = name.decode("utf-8", "backslashreplace")
+        bucket = self.bucket()
+        record["bucket"] = bucket
+        if bucket is None:
+            return 404, "NoSuchBucket"
 
-        error = self.authenticate(name, query, body.md5.digest(), record)
+        error = self.authenticate(bucket, name, query, body.md5.digest(), record)
         if error:
             return 400 if error in ("InvalidArgument", "InvalidDigest") else 403, error
         if query:
             return 501, "NotImplemented"
-        target = safe_object_path(cfg.store, name)
+        target = safe_object_path(bucket_store(cfg, bucket), name)
         if target is None:
             return 400, "InvalidObjectName"
         try:
@@ -279,7 +299,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
             count -= len(piece)
 
-    def authenticate(self, name, query, body_md5, record):
+    def bucket(self):
+        """The bucket a request is for: the first label of a Host under
+        --domain (virtual-hosted), else the first --bucket; None when the
+        Host names one that is not served."""
+        cfg = self.server.config
+        host = (self.headers.get("Host") or "").rpartition(":")[0] or self.headers.get("Host") or ""
+        if cfg.domain and host.lower().endswith("." + cfg.domain):
+            named = host[:-len(cfg.domain) - 1].lower()
+            if named in cfg.buckets or (cfg.any_bucket and BUCKET_NAME.fullmatch(named)):
+                return named
+            return None
+        return cfg.buckets[0]
+
+    def authenticate(self, bucket, name, query, body_md5, record):
         """None when the request is signed and dated right, else the error code."""
         cfg = self.server.config
         date = self.headers.get("Date")
@@ -287,7 +320,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if date is None or auth is None:
             record["reason"] = "missing " + ("Date" if date is None else "Authorization")
             return "AccessDenied"
-        date_error = check_date(date, datetime.datetime.now(datetime.timezone.utc))
+        now = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=cfg.clock_offset)
+        date_error = check_date(date, now)
         if date_error:
             record["reason"] = "bad Date"
             return date_error
@@ -299,7 +333,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         content_md5 = self.headers.get("Content-MD5", "")
         if content_md5 and content_md5 != base64.b64encode(body_md5).decode():
             return "InvalidDigest"
-        resource = b"/" + cfg.bucket.encode("utf-8") + b"/" + name + (b"?" + query if query else b"")
+        resource = b"/" + bucket.encode("utf-8") + b"/" + name + (b"?" + query if query else b"")
         signed = string_to_sign("PUT", content_md5, self.headers.get("Content-Type", ""), date,
                                 self.headers.items(), resource)
         record["string_to_sign"] = signed.decode("utf-8", "backslashreplace")
@@ -380,7 +414,16 @@ def parse_args(argv):
     p = argparse.ArgumentParser(description="Local object-storage receiver for signed PUTs.")
     p.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: a free one)")
     p.add_argument("--store", required=True, help="folder the objects are stored in")
-    p.add_argument("--bucket", default="kpl-logs", help="bucket named in the signed resource")
+    p.add_argument("--bucket", action="append", dest="buckets", metavar="NAME",
+                   help="a bucket served, named in the signed resource (repeatable; default: "
+                        "kpl-logs); the first is the one of requests whose Host does not name one")
+    p.add_argument("--domain", default="",
+                   help="requests whose Host is BUCKET.DOMAIN name their bucket there "
+                        "(virtual-hosted); one not served is answered NoSuchBucket")
+    p.add_argument("--any-bucket", action="store_true",
+                   help="with --domain, serve every bucket a Host names")
+    p.add_argument("--clock-offset", type=float, default=0.0, metavar="SECONDS",
+                   help="take the time as this far from this machine's clock, for clock-skew tests")
     p.add_argument("--keys-file", required=True, metavar="FILE",
                    help="accepted key pairs, one ID:SECRET a line (a file, so that "
                         "no secret shows in the process list)")
@@ -419,6 +462,11 @@ def parse_args(argv):
             p.error(f"--keys-file line {number}: want ID:SECRET")
         keys[key_id] = secret
     args.keys = keys
+    args.buckets = args.buckets or ["kpl-logs"]
+    for bucket in args.buckets:
+        if not BUCKET_NAME.fullmatch(bucket):
+            p.error(f"--bucket {bucket}: not a bucket name")
+    args.domain = args.domain.lower().strip(".")
     args.path_prefix = args.path_prefix.rstrip("/")
     if args.path_prefix and not args.path_prefix.startswith("/"):
         p.error("--path-prefix must begin with /")
@@ -441,7 +489,7 @@ def main(argv):
         scheme = "https"
     port = server.server_address[1]
     emit(event="listening", port=port, url="%s://127.0.0.1:%d%s" % (scheme, port, cfg.path_prefix),
-         bucket=cfg.bucket, store=os.fsdecode(cfg.store))
+         bucket=cfg.buckets[0], store=os.fsdecode(cfg.store))
     if cfg.pause_after is not None:
         # A small receive buffer, inherited by every connection, so that a
         # client can't get far ahead of a pause.

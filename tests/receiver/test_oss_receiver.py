@@ -75,16 +75,20 @@ class ReceiverProcess:
                       "Content-Length: %d\r\n\r\n" % (target, date, auth, length)).encode())
         return conn
 
-    def put(self, target, name=None, body=b"body", date=None, auth=None, headers=()):
+    def put(self, target, name=None, body=b"body", date=None, auth=None, headers=(), bucket=b"kpl-logs",
+            host=None):
         """PUTs body (bytes, or a file of its length) to target; signs for
-        name (bytes, default the target's path) unless auth is given (""
-        leaves it out, as date="" does)."""
+        name (bytes, default the target's path) in bucket unless auth is
+        given ("" leaves it out, as date="" does). host replaces the Host
+        header."""
         date = now_date() if date is None else date
         if auth is None:
             name = target.lstrip("/").encode() if name is None else name
-            auth = "OSS %s:%s" % (KEY_ID, sign(date, b"/kpl-logs/" + name))
+            auth = "OSS %s:%s" % (KEY_ID, sign(date, b"/" + bucket + b"/" + name))
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30, blocksize=1 << 20)
-        conn.putrequest("PUT", target, skip_accept_encoding=True)
+        conn.putrequest("PUT", target, skip_host=host is not None, skip_accept_encoding=True)
+        if host is not None:
+            conn.putheader("Host", host)
         if date:
             conn.putheader("Date", date)
         if auth:
@@ -116,6 +120,48 @@ class SigningTest(unittest.TestCase):
             b"/oss-example/nelson")
         self.assertEqual(oss_receiver.signature("OtxrzxIsfpFjA7SwPzILwy8Bw21TLhquhboDYROV", signed),
                          "26NBxoKdsyly4EDv6inkoDft/yA=")
+
+
+class BucketTest(unittest.TestCase):
+    """Which bucket a request is for, from its Host under --domain."""
+
+    def test_buckets(self):
+        cases = [
+            # options, Host, bucket signed, status, code, stored as
+            ((), "127.0.0.1", b"kpl-logs", 200, None, "x"),
+            (("--bucket", "other-bucket"), "127.0.0.1", b"other-bucket", 200, None, "x"),
+            (("--bucket", "other-bucket"), "127.0.0.1", b"kpl-logs", 403, "SignatureDoesNotMatch", None),
+            (("--domain", "storage.test", "--bucket", "kpl-logs", "--bucket", "second"),
+             "second.storage.test:80", b"second", 200, None, "second/x"),
+            (("--domain", "storage.test"), "KPL-LOGS.Storage.Test", b"kpl-logs", 200, None, "x"),
+            (("--domain", "storage.test"), "missing.storage.test", b"missing", 404, "NoSuchBucket", None),
+            (("--domain", "storage.test", "--any-bucket"), "any-one.storage.test", b"any-one", 200, None,
+             "any-one/x"),
+            (("--domain", "storage.test", "--any-bucket"), "-bad.storage.test", b"-bad", 404, "NoSuchBucket",
+             None),
+        ]
+        for options, host, bucket, status, code, stored in cases:
+            with self.subTest(options=options, host=host):
+                rx = ReceiverProcess(*options)
+                try:
+                    result = rx.put("/x", bucket=bucket, host=host)
+                    self.assertEqual(result[0], status, result[2])
+                    if code:
+                        self.assertIn(b"<Code>%s</Code>" % code.encode(), result[2])
+                    self.assertEqual(rx.stored(), [stored] if stored else [])
+                finally:
+                    rx.close()
+
+    def test_clock_offset(self):
+        rx = ReceiverProcess("--clock-offset", "3600")
+        try:
+            status, _, body = rx.put("/x")
+            self.assertEqual(status, 403)
+            self.assertIn(b"<Code>RequestTimeTooSkewed</Code>", body)
+            # The receiver's clock is an hour on: a request an hour on is on time.
+            self.assertEqual(rx.put("/y", date=now_date(3600))[0], 200)
+        finally:
+            rx.close()
 
 
 class ReceiverTest(unittest.TestCase):
