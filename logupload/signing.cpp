@@ -12,7 +12,6 @@ const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat
 const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char kDateFormat[] = "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT";
-const char kBucketPath[] = "/kpl-logs/";
 const char kScheme[] = "OSS ";
 
 const unsigned char* Bytes(const std::string& text)
@@ -20,6 +19,8 @@ const unsigned char* Bytes(const std::string& text)
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 } // namespace
+
+const char kDefaultBucket[] = "kpl-logs";
 
 std::string MakeGmtDate()
 {
@@ -49,8 +50,15 @@ std::string MakeAuthorization(const std::string& verb, const std::string& date,
                               const std::string& objectName, const std::string& accessKeyId,
                               const std::string& accessKeySecret)
 {
+    return MakeBucketAuthorization(verb, date, kDefaultBucket, objectName, accessKeyId, accessKeySecret);
+}
+
+std::string MakeBucketAuthorization(const std::string& verb, const std::string& date,
+                                    const std::string& bucket, const std::string& objectName,
+                                    const std::string& accessKeyId, const std::string& accessKeySecret)
+{
     std::ostringstream text;
-    text << verb << "\n\n\n" << date << "\n" << kBucketPath << objectName;
+    text << verb << "\n\n\n" << date << "\n" << "/" << bucket << "/" << objectName;
     const std::string stringToSign = text.str();
 
     Sha1Context ctx;

@@ -15,9 +15,17 @@ std::string MakeGmtDate();
 // clock and calls this, so the format can be tested on fixed instants.
 std::string FormatGmtDate(const std::tm& utc);
 
+// The bucket that uploads go to unless the host names another.
+extern const char kDefaultBucket[];
+
 // "OSS " + accessKeyId + ":" + base64(HMAC-SHA1(accessKeySecret,
-// verb "\n\n\n" date "\n" "/kpl-logs/" objectName)). All texts are bytes
-// (UTF-8 where they come from the host), used unescaped.
+// verb "\n\n\n" date "\n" "/" bucket "/" objectName)). All texts are
+// bytes (UTF-8 where they come from the host), used unescaped.
+std::string MakeBucketAuthorization(const std::string& verb, const std::string& date,
+                                    const std::string& bucket, const std::string& objectName,
+                                    const std::string& accessKeyId, const std::string& accessKeySecret);
+
+// The same for kDefaultBucket.
 std::string MakeAuthorization(const std::string& verb, const std::string& date,
                               const std::string& objectName, const std::string& accessKeyId,
                               const std::string& accessKeySecret);

@@ -20,6 +20,7 @@ int RefusalErrorCode(UploadRefusal refusal)
     // What the service answers a name it takes for no object (HTTP 400).
     case UploadRefusal::EmptyObjectName:
     case UploadRefusal::RewrittenObjectName:
+    case UploadRefusal::BadBucket:
         return QNetworkReply::ProtocolInvalidOperationError;
     // Qt's code for an invalid host name: the setting names no server.
     case UploadRefusal::SpaceOrControl:

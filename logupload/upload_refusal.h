@@ -4,8 +4,8 @@
 // Why an upload is refused before anything is sent or connected: it was
 // asked for on a thread that does not own the uploader, the access key id
 // would change the request's headers, the host setting does not name one
-// server, port and path, or the object name would reach the wire as another
-// path than the one signed.
+// server, port and path, the object name would reach the wire as another
+// path than the one signed, or the bucket is not one the service can have.
 enum class UploadRefusal {
     None,
     OtherThread,      // UploadFile called on a thread other than the uploader's
@@ -18,6 +18,7 @@ enum class UploadRefusal {
     BadPathPrefix,    // a bad %-escape, or a path the network layer rewrites
     EmptyObjectName,  // the request would address the bucket itself
     RewrittenObjectName, // "." or ".." segments, ".b"-like segments, or "/" first with no path prefix
+    BadBucket,        // not a name the service gives buckets (see IsValidBucketName)
 };
 
 // The QNetworkReply::NetworkError code that the refusal is reported with.
