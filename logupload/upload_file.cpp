@@ -1,16 +1,13 @@
 #include "logupload_imp.h"
 
 #include "archive_body.h"
-#include "request_transport.h"
+#include "idle_manager.h"
 #include "signing.h"
 #include "upload_answer.h"
-#include "upload_proxy.h"
-#include "upload_url.h"
+#include "upload_request.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -21,20 +18,6 @@ namespace {
 QString FailedWithCode(int code)
 {
     return QString::fromUtf8("上传文件失败 code:") + QString::number(code, 10);
-}
-
-// Deletes a network manager, and with it every connection it holds, as soon
-// as none of its replies runs: at once when uploads keep to one at a time,
-// else when the last one running has finished and been reported.
-void DeleteWhenIdle(QNetworkAccessManager* manager)
-{
-    for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (reply->isRunning()) {
-            QObject::connect(reply, &QNetworkReply::finished, manager, [manager] { DeleteWhenIdle(manager); });
-            return;
-        }
-    }
-    manager->deleteLater();
 }
 
 }
@@ -50,25 +33,14 @@ void LogUploadImp::UploadFile(const QString& objectName)
         emit logUpload(false);
         return;
     }
-    // Nothing is sent, nor connected to, unless the request goes to the host,
-    // port and path that the host setting names, with the path signed, and
-    // no setting can add a header to it.
-    const UploadTarget target = MakeUploadTarget(host, accessKeyId, objectName);
-    if (target.refusal != UploadRefusal::None) {
-        emit logMessage(FailedWithCode(RefusalErrorCode(target.refusal)));
+    const SignedUpload upload = MakeSignedUpload(host, accessKeyId, accessKeySecret,
+                                                 QString::fromLatin1(kDefaultBucket), objectName,
+                                                 inactivityLimitMs);
+    if (upload.refusal != UploadRefusal::None) {
+        emit logMessage(FailedWithCode(RefusalErrorCode(upload.refusal)));
         emit logUpload(false);
         return;
     }
-    QNetworkRequest request(target.url);
-    // One date serves the header and the signature, so the signed date is
-    // the one sent.
-    const std::string date = MakeGmtDate();
-    request.setRawHeader("Date", QString::fromStdString(date).toLatin1());
-    const std::string authorization = MakeAuthorization("PUT", date, objectName.toStdString(),
-                                                        accessKeyId.toStdString(),
-                                                        accessKeySecret.toStdString());
-    request.setRawHeader("Authorization", QByteArray::fromStdString(authorization));
-    SetUploadTransport(request, inactivityLimitMs);
 
     // The archive as it stands now goes out, streamed from the file opened
     // here: a new archive put in place later is another file.
@@ -80,31 +52,16 @@ void LogUploadImp::UploadFile(const QString& objectName)
         return;
     }
 
-    if (!networkManager) {
-        try {
-            networkManager = new QNetworkAccessManager;
-            // The proxy, if any, by the library's one rule (upload_proxy.h),
-            // not by Qt's defaults, which differ between versions.
-            networkManager->setProxyFactory(new UploadProxyFactory);
-        } catch (...) {
-            networkManager = nullptr; // reported below as an upload that got no reply
-        }
-    }
-    QNetworkReply* reply = networkManager ? networkManager->put(request, body.get()) : nullptr;
+    if (!networkManager)
+        networkManager = MakeUploadManager(); // none: reported below as an upload that got no reply
+    // The body is closed by then if the reply did not start: a slot may
+    // pack a new archive.
+    QNetworkReply* reply = StartUpload(networkManager, upload.request, std::move(body));
     if (!reply) {
-        body.reset(); // closed before the signals: a slot may pack a new archive
         emit logMessage(QString::fromUtf8("上传文件失败"));
         emit logUpload(false);
         return;
     }
-    // The file lives exactly as long as its reply, however that ends: deleted
-    // once it finished, or with the manager while still in flight.
-    const qint64 bodySize = body->size();
-    body.release()->setParent(reply);
-    // The same rule that chose the proxy for the request tells whether there is one.
-    const QList<QNetworkProxy> proxies = UploadProxyFactory().queryProxy(QNetworkProxyQuery(target.url));
-    const bool viaProxy = !proxies.isEmpty() && proxies.first().type() != QNetworkProxy::NoProxy;
-    UploadWatch::Attach(reply, bodySize, viaProxy);
     currentReply = reply;
     // Queued: the reply finishes from inside its own abort() as well, and a
     // receiver of the signals may delete this uploader, the manager and the
