@@ -145,8 +145,11 @@ void UploadWatch::headCame()
 void UploadWatch::dropBody()
 {
     char piece[16 * 1024];
-    for (qint64 got; (got = reply_->read(piece, sizeof piece)) > 0;)
+    for (qint64 got; (got = reply_->read(piece, sizeof piece)) > 0;) {
+        if (answerStart_.size() < kAnswerStartKept)
+            answerStart_.append(piece, int(qMin<qint64>(got, kAnswerStartKept - answerStart_.size())));
         bodyTaken_ += got;
+    }
     if (bodyTaken_ > kAnswerBodyLimit || (expectedBody_ >= 0 && bodyTaken_ > 0 && bodyTaken_ < expectedBody_))
         abortSoon();
 }

@@ -1,6 +1,7 @@
 #ifndef LOGUPLOAD_UPLOAD_ANSWER_H
 #define LOGUPLOAD_UPLOAD_ANSWER_H
 
+#include <QByteArray>
 #include <QObject>
 #include <QtGlobal>
 
@@ -10,6 +11,9 @@ class QNetworkReply;
 // outcome rests on the status line alone; the service's answers to a PUT
 // are a few hundred bytes of XML.
 constexpr qint64 kAnswerBodyLimit = 64 * 1024;
+// How much of an error answer's body is kept for the service's error code,
+// which its first few lines carry.
+constexpr int kAnswerStartKept = 4 * 1024;
 
 // What the upload learns while its reply runs, kept on the reply (as its
 // child) for the moment it finishes:
@@ -20,7 +24,8 @@ constexpr qint64 kAnswerBodyLimit = 64 * 1024;
 // It also makes the outcome come as soon as it is known: once the answer's
 // head is in, the reply is ended there, also when a body is still coming
 // (the connection is then dropped), and until then the answer's body is read
-// as it arrives and dropped, the reply aborted past kAnswerBodyLimit of it.
+// as it arrives and dropped but for its first kAnswerStartKept bytes, the
+// reply aborted past kAnswerBodyLimit of it.
 // An error status whose announced body is at most kAnswerBodyLimit long is
 // let finish by itself unless a piece of its body arrives short of the
 // whole (Qt 5 warns of a second error when its own error for the status
@@ -49,6 +54,8 @@ public:
     // the server was set up (through the proxy's tunnel, if any).
     bool viaProxy() const { return viaProxy_; }
     bool encrypted() const { return encrypted_; }
+    // The first kAnswerStartKept bytes of the answer's body, as far as it came.
+    const QByteArray& answerStart() const { return answerStart_; }
 
 private:
     UploadWatch(QNetworkReply* reply, qint64 bodySize, bool viaProxy);
@@ -64,6 +71,7 @@ private:
     qint64 sent_ = 0;
     qint64 sentAtAnswer_ = -1;
     qint64 bodyTaken_ = 0;
+    QByteArray answerStart_;
     // The length of a short error body let come whole, or -1.
     qint64 expectedBody_ = -1;
     bool aborting_ = false;
