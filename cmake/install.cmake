@@ -20,6 +20,9 @@ install(TARGETS logupload brevak EXPORT LogUploadTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS logupload_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h
+  ${PROJECT_SOURCE_DIR}/logupload/logupload_export.h
+  ${PROJECT_SOURCE_DIR}/logupload/loguploader.h
+  ${PROJECT_SOURCE_DIR}/logupload/loguploadresult.h
   ${LOGUPLOAD_GENERATED_INCLUDEDIR}/logupload/logupload_version.h
   DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/logupload)
 install(FILES ${PROJECT_SOURCE_DIR}/brevak/brevak.h
