@@ -198,13 +198,25 @@ QString FolderText(const LogUploadResultData& data)
 
 QString NetworkText(const LogUploadResultData& data)
 {
-    QString why = TextFor(kNetworkTexts, data.networkError);
-    if (why.isEmpty())
-        why = QCoreApplication::translate("LogUploadResult", "the network layer reported error %1").arg(data.networkError);
-    if (data.code == LogUploadResult::ServerRefused && !data.serverErrorCode.isEmpty())
-        return QCoreApplication::translate("LogUploadResult", "The upload failed: %1 (the service's code: %2).")
-            .arg(why, data.serverErrorCode);
-    return QCoreApplication::translate("LogUploadResult", "The upload failed: %1.").arg(why);
+    const QString why = TextFor(kNetworkTexts, data.networkError);
+    if (data.code == LogUploadResult::ServerRefused) {
+        if (why.isEmpty() && data.httpStatus == 0)
+            return Tr(QT_TRANSLATE_NOOP("LogUploadResult", "The service refused the upload."));
+        if (why.isEmpty())
+            return QCoreApplication::translate("LogUploadResult", "The service refused the upload with HTTP status "
+                                                                  "%1.")
+                .arg(data.httpStatus);
+        if (!data.serverErrorCode.isEmpty())
+            return QCoreApplication::translate("LogUploadResult", "The upload failed: %1 (the service's code: %2).")
+                .arg(why, data.serverErrorCode);
+    }
+    if (!why.isEmpty())
+        return QCoreApplication::translate("LogUploadResult", "The upload failed: %1.").arg(why);
+    if (data.networkError == 0)
+        return Tr(QT_TRANSLATE_NOOP("LogUploadResult", "The upload failed on the way to the service."));
+    return QCoreApplication::translate("LogUploadResult", "The upload failed: the network layer reported error "
+                                                          "%1.")
+        .arg(data.networkError);
 }
 
 }

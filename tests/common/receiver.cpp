@@ -42,6 +42,14 @@ bool Receiver::start()
                      QStringLiteral("--bucket"), options_.bucket,
                      QStringLiteral("--keys-file"), hostPath(keysFile),
                      QStringLiteral("--until-stdin-closes")};
+    for (const QString& bucket : options_.moreBuckets)
+        args << QStringLiteral("--bucket") << bucket;
+    if (!options_.domain.isEmpty())
+        args << QStringLiteral("--domain") << options_.domain;
+    if (options_.anyBucket)
+        args << QStringLiteral("--any-bucket");
+    if (options_.clockOffset)
+        args << QStringLiteral("--clock-offset") << QString::number(options_.clockOffset);
     if (!options_.pathPrefix.isEmpty())
         args << QStringLiteral("--path-prefix") << options_.pathPrefix;
     if (options_.status)

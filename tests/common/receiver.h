@@ -6,6 +6,7 @@
 
 #include "buildmachine.h"
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -19,6 +20,10 @@ public:
         QString keyId = QStringLiteral("test-key-id");
         QString secret = QStringLiteral("test-key-secret");
         QString bucket = QStringLiteral("kpl-logs");
+        QStringList moreBuckets; // also served, named by a Host under domain
+        QString domain;       // a Host BUCKET.DOMAIN names its bucket
+        bool anyBucket = false; // under domain, serve every bucket
+        int clockOffset = 0;  // seconds the receiver's clock is ahead
         QString pathPrefix;   // URL path the service is mounted under, e.g. "/oss"
         int status = 0;       // answer every PUT with this status instead
         double delay = 0;     // seconds between the body and the answer

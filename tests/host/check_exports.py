@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The shared library's exported symbols: it exports the LogUpload class
-(its meta-object among it) and nothing of the implementation. An ELF library
+"""The shared library's exported symbols: it exports the LogUpload,
+LogUploader and LogUploadResult classes (their meta-objects among them) and
+nothing of the implementation. An ELF library
 carries a versioned SONAME; a Windows DLL is read by the export table that
 OBJDUMP prints.
 
@@ -44,15 +45,19 @@ def main(library, objdump="objdump"):
     with open(library, "rb") as f:
         is_pe = f.read(2) == b"MZ"
     symbols, problems = pe_exports(library, objdump) if is_pe else elf_exports(library)
-    if "LogUpload::staticMetaObject" not in symbols:
-        problems.append("LogUpload::staticMetaObject is not exported")
-    leaked = [s for s in symbols if "LogUploadImp" in s]
+    for cls in ("LogUpload", "LogUploader", "LogUploadResult"):
+        if cls + "::staticMetaObject" not in symbols:
+            problems.append(cls + "::staticMetaObject is not exported")
+    # The private classes appear only in the signature of a private
+    # constructor, never as symbols of their own.
+    leaked = [s for s in symbols if "LogUploadImp" in s or "LogUploaderPrivate" in s
+              or s.startswith("LogUploadResultData") or "for LogUploadResultData" in s]
     if leaked:
         problems.append(f"implementation symbols exported: {leaked}")
-    # Everything defined must belong to LogUpload (typeinfo and vtable included).
+    # Everything defined must belong to the three (typeinfo and vtable included).
     foreign = [s for s in symbols if "LogUpload" not in s and not s.startswith("_")]
     if foreign:
-        problems.append(f"symbols beyond LogUpload exported: {foreign[:20]}")
+        problems.append(f"symbols beyond the interface exported: {foreign[:20]}")
     if problems:
         sys.exit("\n".join(problems))
 
