@@ -1,12 +1,14 @@
 #include "brevak.h"
 
 #include "brevak_p.h"
+#include "brevakcontrol.h"
 #include "deflatepipeline.h"
 #include "entryheader.h"
 #include "entrynames.h"
 #include "entrypacker.h"
 #include "folderpacking.h"
 #include "inputfile.h"
+#include "packingcontrol.h"
 #include "platform.h"
 #include "savefilesink.h"
 #include "storedentrysink.h"
@@ -49,16 +51,17 @@ bool namesAreSafe(const QStringList& names)
 
 // A call that runs out of memory, or finds no thread where it needs one,
 // fails as any other failure does: what it has open is released on the way
-// out, its temporary file goes with it, and its deflate workers end.
+// out, its temporary file goes with it, and its deflate workers end. One
+// that failed without noting why fails for no cause more telling.
 template <typename Work>
-bool failing(Work work)
+bool failing(PackingControl* control, Work work)
 {
     try {
-        return work();
+        return work() || control->fail(BrevakControl::OtherError);
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
     }
-    return false;
+    return control->fail(BrevakControl::OutOfResources);
 }
 
 // An archive of entries written to a file of its own, deflated by workers
@@ -66,9 +69,9 @@ bool failing(Work work)
 // goes before the pieces it has in the works.
 struct ArchiveFile
 {
-    explicit ArchiveFile(const QString& target)
-        : pipeline(deflateWorkerCount())
-        , file(target)
+    ArchiveFile(const QString& target, PackingControl* control)
+        : pipeline(deflateWorkerCount(), control)
+        , file(target, control)
         , out(&file)
     {
     }
@@ -81,18 +84,19 @@ struct ArchiveFile
 };
 
 bool packFolder(const QString& folder, const QString& zipFile, const QString& rootName, const QString& comment,
-                const QString& reserved)
+                const QString& reserved, PackingControl* control)
 {
-    DeflatePipeline pipeline(deflateWorkerCount());
-    SaveFileSink file(zipFile);
-    FolderPacking packing(&file, &pipeline);
+    DeflatePipeline pipeline(deflateWorkerCount(), control);
+    SaveFileSink file(zipFile, control);
+    FolderPacking packing(&file, &pipeline, control);
     if (!packing.start(folder, rootName, comment, reserved) || !file.open() || !packing.walk())
         return false;
     return packing.finish() && file.commit() && packing.complete();
 }
 
 bool packFiles(const QStringList& files, const QStringList& entryNames, const QString& zipFile,
-               const QString& baseDir, const QString& comment, const QString& reserved1, const QString& reserved2)
+               const QString& baseDir, const QString& comment, const QString& reserved1, const QString& reserved2,
+               PackingControl* control)
 {
     if (!reserved1.isEmpty() || !reserved2.isEmpty() || !commentFits(comment)
         || (!entryNames.isEmpty() && entryNames.size() != files.size()))
@@ -105,10 +109,10 @@ bool packFiles(const QStringList& files, const QStringList& entryNames, const QS
     if (!namesAreSafe(names))
         return false;
 
-    ArchiveFile archive(zipFile);
+    ArchiveFile archive(zipFile, control);
     if (!archive.file.open())
         return false;
-    EntryPacker packer(&archive.out, &archive.pipeline);
+    EntryPacker packer(&archive.out, &archive.pipeline, control);
     bool added = true;
     for (int i = 0; added && i < files.size(); ++i) {
         InputFile in;
@@ -130,19 +134,59 @@ EntryHeader folderArchiveHeader(const QString& name, qint64 now)
     return header;
 }
 
-bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFile, const QString& comment)
+// Starts the packing of one folder. False when the folder has no entry:
+// when it can't be opened as a folder and is optional, or when that fails
+// the call (`*failed`), its cause noted.
+bool startFolder(FolderPacking* packing, const BrevakFolder& folder, PackingControl* control, bool* failed)
+{
+    const QString none = QString::fromUtf8("");
+    if (packing->start(folder.folder, none, none, none))
+        return true;
+    const BrevakControl::Error error = packing->startError();
+    *failed = !folder.optional || error == BrevakControl::OutOfResources;
+    if (*failed)
+        control->fail(error, folder.folder);
+    return false;
+}
+
+// The sizes of the regular files that packing the folders will read, as
+// they are now. A folder is walked here as it is for packing, and only
+// listed.
+bool measureFolders(const QList<BrevakFolder>& folders, PackingControl* control, qint64* total)
+{
+    for (const BrevakFolder& folder : folders) {
+        FolderPacking probe(nullptr, nullptr, control);
+        bool failed = false;
+        if (!startFolder(&probe, folder, control, &failed)) {
+            if (failed)
+                return false;
+        } else if (!probe.measure(total)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFile, const QString& comment,
+                        PackingControl* control)
 {
     QStringList names;
     for (const BrevakFolder& folder : folders)
         names << folder.entryName;
-    if (!commentFits(comment) || !namesAreSafe(names))
+    if (control->stopped() || !commentFits(comment) || !namesAreSafe(names))
         return false;
+    // The total comes first, while there is nothing to undo.
+    if (control->counting()) {
+        qint64 total = 0;
+        if (!measureFolders(folders, control, &total))
+            return false;
+        control->start(total);
+    }
 
-    ArchiveFile archive(zipFile);
+    ArchiveFile archive(zipFile, control);
     if (!archive.file.open())
         return false;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QString none = QString::fromUtf8("");
     // Each folder's archive is written into its entry as its pieces come
     // back, while the workers deflate those of the folders after it.
     std::deque<StoredEntrySink> entries;
@@ -151,10 +195,11 @@ bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFi
     for (const BrevakFolder& folder : folders) {
         entries.emplace_back(&archive.out, folderArchiveHeader(folder.entryName, now));
         StoredEntrySink* entry = &entries.back();
-        packings.emplace_back(entry, &archive.pipeline);
+        packings.emplace_back(entry, &archive.pipeline, control);
         FolderPacking* packing = &packings.back();
-        if (!packing->start(folder.folder, none, none, none)) {
-            if (!folder.optional || platform::ranShort())
+        bool failed = false;
+        if (!startFolder(packing, folder, control, &failed)) {
+            if (failed)
                 return false;
             packings.pop_back();
             entries.pop_back();
@@ -168,7 +213,10 @@ bool packFolderArchives(const QList<BrevakFolder>& folders, const QString& zipFi
     }
     for (FolderPacking& packing : packings)
         whole = packing.finish() && whole;
-    return whole && archive.finish(comment);
+    if (!whole || !archive.finish(comment))
+        return false;
+    control->finish();
+    return true;
 }
 
 }
@@ -183,20 +231,30 @@ Brevak::~Brevak() = default;
 bool Brevak::ZipDir(const QString& folder, const QString& zipFile, const QString& rootName,
                     const QString& comment, const QString& reserved)
 {
-    return failing([&] { return packFolder(folder, zipFile, rootName, comment, reserved); });
+    PackingControl none;
+    return failing(&none, [&] { return packFolder(folder, zipFile, rootName, comment, reserved, &none); });
 }
 
 bool Brevak::ZipFiles(const QStringList& files, const QStringList& entryNames,
                       const QString& zipFile, const QString& baseDir, const QString& comment,
                       const QString& reserved1, const QString& reserved2)
 {
-    return failing(
-        [&] { return packFiles(files, entryNames, zipFile, baseDir, comment, reserved1, reserved2); });
+    PackingControl none;
+    return failing(&none, [&] {
+        return packFiles(files, entryNames, zipFile, baseDir, comment, reserved1, reserved2, &none);
+    });
 }
 
 bool Brevak::ZipDirArchives(const QList<BrevakFolder>& folders, const QString& zipFile, const QString& comment)
 {
-    return failing([&] { return packFolderArchives(folders, zipFile, comment); });
+    return ZipDirArchives(folders, zipFile, comment, nullptr);
+}
+
+bool Brevak::ZipDirArchives(const QList<BrevakFolder>& folders, const QString& zipFile, const QString& comment,
+                            BrevakControl* control)
+{
+    PackingControl packing(control);
+    return failing(&packing, [&] { return packFolderArchives(folders, zipFile, comment, &packing); });
 }
 
 void Brevak::RemoveTemporaries(const QString& zipFile)

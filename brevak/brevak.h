@@ -70,6 +70,7 @@
 // target plus a full stop, six letters or digits, and ".partial";
 // RemoveTemporaries removes them.
 class BrevakPrivate;
+class BrevakControl;  // brevakcontrol.h
 
 // One folder of ZipDirArchives.
 struct BrevakFolder
@@ -150,6 +151,11 @@ public:
     // `zipFile` is left as it was.
     bool ZipDirArchives(const QList<BrevakFolder>& folders, const QString& zipFile,
                         const QString& comment);
+    // The same, watched and steered through `control` (brevakcontrol.h),
+    // which may be null: progress as files are read, cancel() from another
+    // thread, and the cause when it fails.
+    bool ZipDirArchives(const QList<BrevakFolder>& folders, const QString& zipFile,
+                        const QString& comment, BrevakControl* control);
 
     // Removes the temporary files that killed calls writing `zipFile` left
     // beside it (see above). Only for a caller that knows no call writing

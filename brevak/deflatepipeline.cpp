@@ -1,6 +1,7 @@
 #include "deflatepipeline.h"
 
 #include "chunkdeflater.h"
+#include "packingcontrol.h"
 
 #include <algorithm>
 #include <new>
@@ -38,8 +39,9 @@ void deflate(ChunkDeflater* deflater, DeflateJob* job) noexcept
 
 }
 
-DeflatePipeline::DeflatePipeline(int workers)
-    : workers_(std::max(workers, 1))
+DeflatePipeline::DeflatePipeline(int workers, const PackingControl* control)
+    : control_(control)
+    , workers_(std::max(workers, 1))
 {
     threads_.reserve(std::size_t(workers_));  // so that starting one never throws for want of room
     spare_.reserve(maxSpareJobs);              // nor keeping a job
@@ -150,10 +152,14 @@ bool DeflatePipeline::startWorker()
     return false;
 }
 
-void DeflatePipeline::deflateBatch(ChunkDeflater* deflater, DeflateJob* first)
+void DeflatePipeline::deflateBatch(ChunkDeflater* deflater, DeflateJob* first) const
 {
-    for (DeflateJob* job = first; job; job = job->nextInBatch)
-        deflate(deflater, job);
+    for (DeflateJob* job = first; job; job = job->nextInBatch) {
+        if (control_->cancelled())
+            job->ok = false;  // the writer stops at it
+        else
+            deflate(deflater, job);
+    }
 }
 
 void DeflatePipeline::deflateHere()

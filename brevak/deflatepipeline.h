@@ -12,6 +12,7 @@
 #include <vector>
 
 class ChunkDeflater;
+class PackingControl;
 
 // Deflates jobs on worker threads and hands them back in the order they were
 // queued, whichever archive they belong to: one pipeline serves every
@@ -22,11 +23,13 @@ class ChunkDeflater;
 // limit, address space), the pipeline goes on with those it has; with none,
 // the calling thread deflates the jobs as they are handed over. The jobs
 // queued at any time hold at most a fixed budget of memory for each worker
-// there is, so that memory does not grow with the input.
+// there is, so that memory does not grow with the input. Once the call is
+// cancelled, the jobs not yet begun are handed back undone (and not ok),
+// so that the workers are soon free to end.
 class DeflatePipeline
 {
 public:
-    explicit DeflatePipeline(int workers);
+    DeflatePipeline(int workers, const PackingControl* control);
     ~DeflatePipeline();
     DeflatePipeline(const DeflatePipeline&) = delete;
     DeflatePipeline& operator=(const DeflatePipeline&) = delete;
@@ -53,8 +56,9 @@ private:
     bool startWorker();
     void deflateHere();
     void work(std::unique_ptr<ChunkDeflater> deflater);
-    static void deflateBatch(ChunkDeflater* deflater, DeflateJob* first);
+    void deflateBatch(ChunkDeflater* deflater, DeflateJob* first) const;
 
+    const PackingControl* control_;  // read by the workers too
     int workers_;  // at most; fewer once a worker could not be started
     std::size_t footprint_ = 0;
     std::deque<std::unique_ptr<DeflateJob>> queued_;  // in order, owned here

@@ -2,6 +2,7 @@
 
 #include "compressedformat.h"
 #include "inputfile.h"
+#include "packingcontrol.h"
 #include "zipoutput.h"
 
 #include <libdeflate.h>
@@ -18,10 +19,18 @@ constexpr qint64 copyBlockSize = 1 << 20;
 
 }
 
-EntryPacker::EntryPacker(ZipOutput* out, DeflatePipeline* pipeline)
+EntryPacker::EntryPacker(ZipOutput* out, DeflatePipeline* pipeline, PackingControl* control)
     : out_(out)
     , pipeline_(pipeline)
+    , control_(control)
 {
+}
+
+bool EntryPacker::stopped()
+{
+    if (control_->stopped())
+        writeFailed_ = true;
+    return writeFailed_;
 }
 
 void EntryPacker::addFolder(const EntryHeader& header)
@@ -42,7 +51,7 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
 {
     headers_.push_back(header);
     bool first = true;
-    while (!writeFailed_) {  // once it failed, the archive is given up anyway
+    while (!stopped()) {  // once it failed, the archive is given up anyway
         auto job = pipeline_->makeJob(std::size_t(std::min<qint64>(in->remaining(), qint64(deflateChunkSize))));
         const qint64 got = in->read(job->input.data(), qint64(job->input.size()));
         const bool readError = got < 0;
@@ -53,8 +62,11 @@ bool EntryPacker::addDeflated(InputFile* in, const EntryHeader& header)
         job->packer = this;
         first = false;
         const bool last = job->last;
+        control_->read(qint64(job->length));
 
         makeRoom(job->footprint());
+        if (writeFailed_)
+            break;  // not to be queued beyond the budget
         pipeline_->push(std::move(job));
         ++queued_;
         if (last)
@@ -75,11 +87,14 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
     quint64 size = 0;
     quint32 crc = 0;
     while (in->remaining() > 0) {
+        if (stopped())
+            return readOk;
         const qint64 got = in->read(block.data(), qint64(block.size()));
         if (got < 0) {
             readOk = false;
             break;
         }
+        control_->read(got);
         if (!out_->write(reinterpret_cast<const char*>(block.data()), got)) {
             writeFailed_ = true;
             return readOk;
@@ -94,7 +109,7 @@ bool EntryPacker::addStored(InputFile* in, const EntryHeader& header)
 
 void EntryPacker::makeRoom(std::size_t footprint)
 {
-    while (!pipeline_->empty() && !pipeline_->hasRoom(footprint))
+    while (!writeFailed_ && !pipeline_->empty() && !pipeline_->hasRoom(footprint))
         writeOldest();
 }
 
@@ -137,10 +152,14 @@ void EntryPacker::whenWritten(std::function<void()> then)
 
 void EntryPacker::write(const DeflateJob& job)
 {
-    if (!job.ok)
-        writeFailed_ = true;
-    if (writeFailed_)
+    if (stopped())
         return;
+    // Out of memory on the worker: there is no more telling cause.
+    if (!job.ok) {
+        writeFailed_ = true;
+        control_->fail(BrevakControl::OutOfResources);
+        return;
+    }
     if (job.startsEntry) {
         entrySize_ = 0;
         entryCrc_ = crc32(0, nullptr, 0);

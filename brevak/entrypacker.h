@@ -8,6 +8,7 @@
 #include <functional>
 
 class InputFile;
+class PackingControl;
 class ZipOutput;
 
 // Feeds entries into one archive in order. Deflated data goes through the
@@ -19,10 +20,14 @@ class ZipOutput;
 // that are themselves entries of one file follow each other whole. A
 // packer must not go away while pieces of its own are in the pipeline, but
 // with it: finish() writes them, or the pipeline goes too.
+//
+// The control hears of every piece read, and a cancel is looked for before
+// each piece is read and each is written: it stops the archive as a failed
+// write does.
 class EntryPacker
 {
 public:
-    EntryPacker(ZipOutput* out, DeflatePipeline* pipeline);
+    EntryPacker(ZipOutput* out, DeflatePipeline* pipeline, PackingControl* control);
     EntryPacker(const EntryPacker&) = delete;
     EntryPacker& operator=(const EntryPacker&) = delete;
 
@@ -41,7 +46,8 @@ public:
     // none is left, once everything before it is. Before the next
     // archive's first piece.
     void whenWritten(std::function<void()> then);
-    // Writing (or deflating) failed: the archive can't be completed.
+    // Writing (or deflating) failed, or the call was cancelled: the
+    // archive can't be completed.
     bool writeFailed() const { return writeFailed_; }
 
 private:
@@ -54,8 +60,13 @@ private:
     void write(const DeflateJob& job);
     void drain();
 
+    // Whether the archive is given up, a cancel being looked for first: no
+    // more is read or written for it then.
+    bool stopped();
+
     ZipOutput* out_;
     DeflatePipeline* pipeline_;
+    PackingControl* control_;
     std::deque<EntryHeader> headers_;  // of the entries in the pipeline
     std::size_t queued_ = 0;           // jobs of this archive in the pipeline
     std::function<void()> whenWritten_;

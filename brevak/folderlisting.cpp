@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void FolderListing::add(const platform::NativeChar* name, std::size_t length, bool isFolder)
+void FolderListing::add(const platform::NativeChar* name, std::size_t length, bool isFolder, qint64 size)
 {
-    items_.push_back({names_.size(), isFolder});
+    items_.push_back({names_.size(), isFolder ? -1 : std::max<qint64>(size, 0)});
     names_.append(name, length);
     names_.push_back(platform::NativeChar());
 }

@@ -3,6 +3,7 @@
 #include "entryheader.h"
 #include "entrynames.h"
 #include "inputfile.h"
+#include "packingcontrol.h"
 #include "platform.h"
 
 #include <QDir>
@@ -18,29 +19,35 @@ QByteArray folderName(const QString& folder)
 
 }
 
-FolderPacking::FolderPacking(ArchiveSink* sink, DeflatePipeline* pipeline)
-    : out_(sink)
-    , packer_(&out_, pipeline)
+FolderPacking::FolderPacking(ArchiveSink* sink, DeflatePipeline* pipeline, PackingControl* control)
+    : control_(control)
+    , out_(sink)
+    , packer_(&out_, pipeline, control)
 {
 }
 
 bool FolderPacking::start(const QString& folder, const QString& rootName, const QString& comment,
                           const QString& reserved)
 {
+    startError_ = BrevakControl::OtherError;
     if (folder.isEmpty() || !reserved.isEmpty() || comment.toUtf8().size() > maxCommentLength
         || (!rootName.isEmpty() && !isSafeEntryName(rootName)))
         return false;
+    folder_ = folder;
     const QByteArray root = rootName.isEmpty() ? folderName(folder) : rootName.toUtf8();
     prefix_ = root.isEmpty() ? QByteArray() : root + '/';
     comment_ = comment.toUtf8();
     // No room left for any name: no archive.
-    started_ = prefix_.size() < maxEntryNameLength && walk_.open(folder);
+    if (prefix_.size() >= maxEntryNameLength)
+        return false;
+    started_ = walk_.open(folder);
+    startError_ = started_ ? BrevakControl::NoError : platform::lastError(platform::Doing::OpeningFolder);
     return started_;
 }
 
 bool FolderPacking::walk()
 {
-    walked_ = walk_.visit(maxEntryNameLength - prefix_.size(), [this](const FolderItem& item) {
+    return visit([this](const FolderItem& item) {
         const QByteArray name = prefix_ + item.relativePath;
         if (item.isFolder) {
             packer_.addFolder(makeEntryHeader(name, true, item.modified, item.mode, 0));
@@ -48,14 +55,30 @@ bool FolderPacking::walk()
         }
         InputFile in;
         if (!in.openIn(item.folder, item.name)) {
+            // Not for the file itself: the archive would lack what is there.
             if (platform::ranShort())
-                return false;  // not for the file itself: the archive would lack what is there
+                return control_->fail(BrevakControl::OutOfResources, folder_);
             complete_ = false;  // left out
         } else if (!packer_.addFile(&in, makeEntryHeader(name, false, in.modified(), in.mode(), in.size()))) {
             complete_ = false;  // only the part read before the error
         }
         return !packer_.writeFailed();
     });
+}
+
+bool FolderPacking::measure(qint64* bytes)
+{
+    return visit([bytes](const FolderItem& item) {
+        *bytes += item.size;
+        return true;
+    });
+}
+
+bool FolderPacking::visit(const FolderWalk::Visitor& visitor)
+{
+    walked_ = walk_.visit(maxEntryNameLength - prefix_.size(), visitor, control_);
+    if (!walked_ && walk_.ranShort())
+        control_->fail(BrevakControl::OutOfResources, folder_);
     return walked_;
 }
 

@@ -1,6 +1,7 @@
 #ifndef BREVAK_FOLDERPACKING_H
 #define BREVAK_FOLDERPACKING_H
 
+#include "brevakcontrol.h"
 #include "entrypacker.h"
 #include "folderwalk.h"
 #include "zipoutput.h"
@@ -12,6 +13,7 @@
 
 class ArchiveSink;
 class DeflatePipeline;
+class PackingControl;
 
 // One folder packed into one archive, as ZipDir packs it: started, walked,
 // then finished, which writes what is left of it and its central
@@ -20,16 +22,24 @@ class DeflatePipeline;
 class FolderPacking
 {
 public:
-    FolderPacking(ArchiveSink* sink, DeflatePipeline* pipeline);
+    // A packing that is only started and measured needs no sink nor
+    // pipeline.
+    FolderPacking(ArchiveSink* sink, DeflatePipeline* pipeline, PackingControl* control);
 
     // False, writing nothing, when an argument is not as ZipDir takes it or
-    // the folder can't be opened.
+    // the folder can't be opened; startError() then tells which.
     bool start(const QString& folder, const QString& rootName, const QString& comment, const QString& reserved);
+    BrevakControl::Error startError() const { return startError_; }
 
-    // False when stopped by a failed write, or for want of memory or
-    // descriptors: there is then no archive at all, rather than one that
+    // False when stopped by a failed write, a cancel, or for want of memory
+    // or descriptors: there is then no archive at all, rather than one that
     // lacks what could not be packed.
     bool walk();
+    // Instead of walk(): adds to `bytes` the sizes of the regular files
+    // that walk() would pack now, as their folders list them, packing
+    // nothing. False when stopped by a cancel or for want of memory or
+    // descriptors.
+    bool measure(qint64* bytes);
 
     // Once walked: finishes the archive as soon as the last of its pieces
     // is written, before anything that comes after it in the pipeline is,
@@ -47,13 +57,17 @@ public:
     quint32 crc() const { return out_.crc(); }
 
 private:
+    bool visit(const FolderWalk::Visitor& visitor);
     bool finishArchive();
 
+    PackingControl* control_;
     FolderWalk walk_;
     ZipOutput out_;
     EntryPacker packer_;
+    QString folder_;
     QByteArray prefix_;
     QByteArray comment_;
+    BrevakControl::Error startError_ = BrevakControl::NoError;
     bool started_ = false;
     bool walked_ = false;
     bool complete_ = true;

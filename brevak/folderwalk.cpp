@@ -1,5 +1,7 @@
 #include "folderwalk.h"
 
+#include "packingcontrol.h"
+
 namespace {
 
 // The folders held open at a time: enough that most trees never open one
@@ -28,9 +30,11 @@ bool FolderWalk::open(const QString& folder)
     return true;
 }
 
-bool FolderWalk::visit(int longestPath, const Visitor& visitor)
+bool FolderWalk::visit(int longestPath, const Visitor& visitor, PackingControl* control)
 {
     while (!levels_.empty()) {
+        if (control->stopped())
+            return false;
         const std::size_t depth = levels_.size() - 1;
         Level& level = levels_.back();
         if (level.next == level.listing.size()) {
@@ -51,7 +55,8 @@ bool FolderWalk::visit(int longestPath, const Visitor& visitor)
                 return false;
             continue;
         }
-        if (isFolder ? !enter(here, visitor) : !visitor({path_, false, 0, 0, here, level.listing.name(i)}))
+        if (isFolder ? !enter(here, visitor)
+                     : !visitor({path_, false, 0, 0, level.listing.size(i), here, level.listing.name(i)}))
             return false;
     }
     return true;
@@ -79,7 +84,7 @@ bool FolderWalk::enter(platform::Handle parent, const Visitor& visitor)
     }
     if (level.listing.empty()) {
         leave();
-        return visitor({path_, true, status.modified, status.mode, platform::noHandle, nullptr});
+        return visitor({path_, true, status.modified, status.mode, 0, platform::noHandle, nullptr});
     }
     level.listing.sort();
     level.pathLength = path_.size() + 1;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+class PackingControl;
+
 // One thing below a folder that goes into its archive, as the walk meets it.
 struct FolderItem
 {
@@ -18,6 +20,8 @@ struct FolderItem
     // A folder's own; a file's are taken when it is opened.
     qint64 modified;
     quint32 mode;
+    qint64 size;                     // a file's, as its folder was listed
+
     // A file's folder, open while it is visited, and its name there: open
     // it through these, whatever the length of its path.
     platform::Handle folder;
@@ -53,8 +57,9 @@ public:
     // Meets what lies below the folder as far as `longestPath` allows, the
     // longest relative path an item may have (a folder's with a trailing
     // "/" counted): what lies deeper is left out. False when the visitor
-    // stopped it, or when memory or descriptors ran short (ranShort()).
-    bool visit(int longestPath, const Visitor& visitor);
+    // stopped it, when memory or descriptors ran short (ranShort()), or
+    // when the call was cancelled (asked before each item).
+    bool visit(int longestPath, const Visitor& visitor, PackingControl* control);
     // Whether everything below was met: nothing was left out for being too
     // deep, unreadable, or gone while the walk was under way.
     bool complete() const { return complete_; }

@@ -1,6 +1,8 @@
 #ifndef BREVAK_PLATFORM_H
 #define BREVAK_PLATFORM_H
 
+#include "brevakcontrol.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -66,6 +68,17 @@ QByteArray entryName(const NativeChar* name);
 // what it was asked to open: that fails a packing, which would otherwise
 // leave out what it could not open.
 bool ranShort();
+
+// What a call was doing when it failed, for lastError().
+enum class Doing {
+    OpeningFolder,   // one that the archive must hold
+    MakingTarget,    // the temporary file beside the target
+    WritingTarget,   // writing it, or flushing it to disk
+    PuttingInPlace,  // replace()
+};
+// The cause, as a control tells it, of the failure that has just happened
+// on this thread while doing `doing`.
+BrevakControl::Error lastError(Doing doing);
 
 // A regular file opened for reading, with its status as the open file has
 // it. Anything else is refused, and so is a file locked against reading.

@@ -111,7 +111,7 @@ bool listFolder(Handle folder, FolderListing* listing)
         if (::fstatat(int(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone since it was listed
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
-            listing->add(e->d_name, std::strlen(e->d_name), S_ISDIR(st.st_mode));
+            listing->add(e->d_name, std::strlen(e->d_name), S_ISDIR(st.st_mode), st.st_size);
     }
     const int error = errno;  // 0 at the end of the folder
     dir.reset();
@@ -132,6 +132,32 @@ QByteArray entryName(const NativeChar* name)
 bool ranShort()
 {
     return errno == EMFILE || errno == ENFILE || errno == ENOMEM;
+}
+
+BrevakControl::Error lastError(Doing doing)
+{
+    const int error = errno;
+    if (ranShort())
+        return BrevakControl::OutOfResources;
+    if (error == ENOSPC || error == EDQUOT)
+        return BrevakControl::DiskFull;
+    switch (doing) {
+    case Doing::OpeningFolder:
+        if (error == ENOENT || error == ENOTDIR)
+            return BrevakControl::FolderMissing;
+        if (error == EACCES)
+            return BrevakControl::FolderUnreadable;
+        break;
+    case Doing::MakingTarget:
+    case Doing::PuttingInPlace:
+        // The target's folder missing is as unwritable as a read-only one.
+        if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR)
+            return BrevakControl::TargetUnwritable;
+        break;
+    case Doing::WritingTarget:
+        break;
+    }
+    return BrevakControl::OtherError;
 }
 
 Handle openFile(const QString& path, Status* status)
@@ -249,11 +275,14 @@ bool replace(Handle file, const NativeString& path, const QString& target)
                    && ::rename((path.empty() ? linked : path).c_str(), to.c_str()) == 0;
     } catch (const std::bad_alloc&) {
         // No memory for the names: the file is not put in place.
+        errno = ENOMEM;
     }
+    const int error = errno;  // of the step that failed, for lastError()
     const std::string& name = path.empty() ? linked : path;
     if (!replaced && !name.empty())
         ::unlink(name.c_str());
     ::close(int(file));
+    errno = error;
     return replaced;
 }
 

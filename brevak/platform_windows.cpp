@@ -165,6 +165,7 @@ Handle openFolder(const QString& path)
     Status status;
     if (h != INVALID_HANDLE_VALUE && !statusOf(h, true, false, &status)) {
         CloseHandle(h);
+        SetLastError(ERROR_DIRECTORY);  // a file: no folder there, for lastError()
         return noHandle;
     }
     return ours(h);
@@ -191,7 +192,8 @@ bool listFolder(Handle folder, FolderListing* listing)
             // Reparse points are symbolic links, junctions and the like:
             // left out, as links are.
             if (!dots && !(e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                listing->add(e->FileName, length, e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+                listing->add(e->FileName, length, e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY,
+                             e->EndOfFile.QuadPart);
             if (!e->NextEntryOffset)
                 break;
             at += e->NextEntryOffset;
@@ -223,6 +225,33 @@ bool ranShort()
     const DWORD error = GetLastError();
     return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_NO_SYSTEM_RESOURCES
            || error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_COMMITMENT_LIMIT;
+}
+
+BrevakControl::Error lastError(Doing doing)
+{
+    const DWORD error = GetLastError();
+    if (ranShort())
+        return BrevakControl::OutOfResources;
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+        return BrevakControl::DiskFull;
+    switch (doing) {
+    case Doing::OpeningFolder:
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY)
+            return BrevakControl::FolderMissing;
+        // Held by another program that shares nothing, as well as denied.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            return BrevakControl::FolderUnreadable;
+        break;
+    case Doing::MakingTarget:
+    case Doing::PuttingInPlace:
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_WRITE_PROTECT
+            || error == ERROR_PATH_NOT_FOUND)
+            return BrevakControl::TargetUnwritable;
+        break;
+    case Doing::WritingTarget:
+        break;
+    }
+    return BrevakControl::OtherError;
 }
 
 Handle openFile(const QString& path, Status* status)
@@ -339,12 +368,16 @@ bool replace(Handle file, const NativeString& path, const QString& target)
         to = longPath(target);
     } catch (const std::bad_alloc&) {
         discard(file, path);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // for lastError()
         return false;
     }
     const bool kept = setDeletedOnClose(win(file), false);
+    const DWORD keptError = GetLastError();
     CloseHandle(win(file));
-    if (!kept)
+    if (!kept) {
+        SetLastError(keptError);  // for lastError()
         return false;
+    }
     if (MoveFileExW(path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     // Windows renames nothing onto a file that is open, whatever the
@@ -357,7 +390,9 @@ bool replace(Handle file, const NativeString& path, const QString& target)
         && ReplaceFileW(to.c_str(), path.c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return true;
+    const DWORD failed = GetLastError();
     DeleteFileW(path.c_str());
+    SetLastError(failed);  // for lastError()
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "savefilesink.h"
 
+#include "packingcontrol.h"
+
 #include <QFileInfo>
 
 #include <cstring>
@@ -11,8 +13,9 @@ constexpr int bufferSize = 256 << 10;
 
 }
 
-SaveFileSink::SaveFileSink(const QString& target)
+SaveFileSink::SaveFileSink(const QString& target, PackingControl* control)
     : target_(target)
+    , control_(control)
 {
 }
 
@@ -28,10 +31,10 @@ SaveFileSink::~SaveFileSink()
 bool SaveFileSink::open()
 {
     if (QFileInfo(target_).isDir())
-        return false;
+        return control_->fail(BrevakControl::TargetUnwritable, target_);
     file_ = platform::createBeside(target_, &path_);
     if (file_ == platform::noHandle)
-        return false;
+        return control_->fail(platform::lastError(platform::Doing::MakingTarget), target_);
     flusher_.attach(file_);
     buffer_.reserve(bufferSize);
     return true;
@@ -44,7 +47,7 @@ bool SaveFileSink::append(const char* data, qint64 len)
     if (buffer_.size() + len > bufferSize && !writeBuffered())
         return false;
     if (len >= bufferSize) {
-        failed_ = !platform::writeAt(file_, written_, data, len);
+        failed_ = !writeAt(written_, data, len);
         written_ += quint64(len);
     } else {
         buffer_.append(data, int(len));
@@ -62,13 +65,19 @@ bool SaveFileSink::overwrite(quint64 offset, const QByteArray& bytes)
         std::memcpy(buffer_.data() + (offset - written_), bytes.constData(), std::size_t(bytes.size()));
         return true;
     }
-    failed_ = !writeBuffered() || !platform::writeAt(file_, offset, bytes.constData(), bytes.size());
+    failed_ = !writeBuffered() || !writeAt(offset, bytes.constData(), bytes.size());
     return !failed_;
+}
+
+bool SaveFileSink::writeAt(quint64 offset, const char* data, qint64 len)
+{
+    return platform::writeAt(file_, offset, data, len)
+           || control_->fail(platform::lastError(platform::Doing::WritingTarget), target_);
 }
 
 bool SaveFileSink::writeBuffered()
 {
-    failed_ = failed_ || !platform::writeAt(file_, written_, buffer_.constData(), buffer_.size());
+    failed_ = failed_ || !writeAt(written_, buffer_.constData(), buffer_.size());
     written_ += quint64(buffer_.size());
     buffer_.clear();
     return !failed_;
@@ -88,17 +97,21 @@ void SaveFileSink::flushAlong()
 bool SaveFileSink::commit()
 {
     flusher_.finish();
-    const bool complete = !failed_ && writeBuffered() && platform::flushToDisk(file_);
+    const bool complete = !failed_ && !control_->stopped() && writeBuffered()
+                          && (platform::flushToDisk(file_)
+                              || control_->fail(platform::lastError(platform::Doing::WritingTarget), target_));
     // The flusher's own handle goes first: Windows renames no file that
     // another handle holds without sharing deletion.
     flusher_.wait();
-    if (!complete) {
+    // The last moment a cancel keeps the archive from its place.
+    if (!complete || control_->stopped()) {
         discard();
         return false;
     }
     const platform::Handle file = file_;
     file_ = platform::noHandle;
-    return platform::replace(file, path_, target_);
+    return platform::replace(file, path_, target_)
+           || control_->fail(platform::lastError(platform::Doing::PuttingInPlace), target_);
 }
 
 void SaveFileSink::discard()

@@ -25,7 +25,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h
   ${PROJECT_SOURCE_DIR}/logupload/loguploadresult.h
   ${LOGUPLOAD_GENERATED_INCLUDEDIR}/logupload/logupload_version.h
   DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/logupload)
-install(FILES ${PROJECT_SOURCE_DIR}/brevak/brevak.h
+install(FILES ${PROJECT_SOURCE_DIR}/brevak/brevak.h ${PROJECT_SOURCE_DIR}/brevak/brevakcontrol.h
   DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/brevak)
 
 # The targets are LogUpload::logupload and LogUpload::brevak in either

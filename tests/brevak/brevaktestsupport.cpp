@@ -1,10 +1,12 @@
 #include "brevaktestsupport.h"
 
+#include "brevak/deflatejob.h"
 #include "common/buildmachine.h"
 #include "common/externalcheck.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <cstdio>
@@ -50,6 +52,32 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QList<BrevakFolder> dataFolders(const QString& dataDir)
+{
+    QList<BrevakFolder> folders;
+    for (const char* name : {"log", "database", "dump"}) {
+        BrevakFolder folder;
+        folder.folder = dataDir + "/" + name;
+        folder.entryName = QString::fromLatin1(name) + ".zip";
+        folder.optional = folder.entryName == "dump.zip";
+        folders << folder;
+    }
+    return folders;
+}
+
+void fillDataFolders(const TestDataDir& data)
+{
+    const qint64 piece = qint64(deflateChunkSize);
+    const QList<BrevakFolder> folders = dataFolders(data.path());
+    for (int f = 0; f < folders.size(); ++f) {
+        const QString name = QFileInfo(folders[f].folder).fileName();
+        for (int i = 0; i < 40; ++i)
+            data.writeFile(QString("%1/small/%2.log").arg(name).arg(i), sampleBytes(i * 211, quint32(f * 100 + i)));
+        data.writeFile(name + "/big.bin", sampleBytes(piece * (f + 2) + 77, quint32(f + 1)));
+        data.writeFile(name + "/empty", QByteArray());
+    }
+}
+
 QString makeSparseFile(const QString& path, const QByteArray& head, qint64 size)
 {
     const qint64 fourGiB = qint64(1) << 32;
@@ -84,6 +112,21 @@ QJsonObject zipInfo(const QString& zip)
     if (runZipcheck({QStringLiteral("info"), hostPath(zip)}, &out) != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+QJsonObject nestedSizes(const QString& zip)
+{
+    QString out;
+    if (runZipcheck({QStringLiteral("nested-sizes"), hostPath(zip)}, &out) != 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(out.toUtf8()).object();
+}
+
+QString sameButTimes(const QString& zip, const QString& other)
+{
+    QString out;
+    const int rc = runZipcheck({QStringLiteral("same-but-times"), hostPath(zip), hostPath(other)}, &out);
+    return rc == 0 ? QString() : QStringLiteral("zipcheck (%1): %2").arg(rc).arg(out.trimmed());
 }
 
 static QString checkEntry(const QStringList& args)

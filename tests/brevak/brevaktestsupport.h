@@ -1,7 +1,12 @@
 #ifndef TESTS_BREVAK_BREVAKTESTSUPPORT_H
 #define TESTS_BREVAK_BREVAKTESTSUPPORT_H
 
+#include "brevak/brevak.h"
+#include "common/testdatadir.h"
+
 #include <QByteArray>
+#include <QFileDevice>
+#include <QList>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -13,6 +18,15 @@
 QByteArray sampleBytes(qint64 size, quint32 seed);
 
 QByteArray readBytes(const QString& path);
+
+// The folders of a data directory as ZipDirArchives packs them for
+// logupload: log, database and dump (which may be missing), each into
+// NAME.zip.
+QList<BrevakFolder> dataFolders(const QString& dataDir);
+// Fills them with small files, files of several pieces and an empty file
+// each, so that each folder's pieces are still in the works when the next
+// one's begin.
+void fillDataFolders(const TestDataDir& data);
 
 // A sparse file of `size` bytes at `path`, starting with `head`, with data
 // near its start, near its end and, when it is that long, across the 4 GiB
@@ -31,6 +45,13 @@ QStringList namesIn(const QString& folder);
 // (made by), "version_needed", "zip64" (a ZIP64 field in its central
 // header), "is_dir"}]}. Empty when a strict reader refuses the archive.
 QJsonObject zipInfo(const QString& zip);
+// Python's zipfile view of the archives stored in an archive: {"files":
+// how many regular files they hold, "bytes": the sum of their sizes}.
+// Empty when a strict reader refuses one of them.
+QJsonObject nestedSizes(const QString& zip);
+// Empty when the two archives are the same bytes but for their entries'
+// modification times; the reason otherwise.
+QString sameButTimes(const QString& zip, const QString& other);
 
 // Empty when the entry `name` of `zip` holds the bytes of `file` (or, with
 // prefixOnly, a prefix of them); the reason otherwise.
@@ -56,6 +77,8 @@ private:
 
 // How many files this process has open (on Windows: handles of any kind).
 int openFiles();
+// How many threads this process runs, the calling one included.
+int threadCount();
 
 class HeldFile;
 
@@ -78,6 +101,23 @@ private:
 };
 
 #ifndef Q_OS_WIN
+// While it lives, `path` has `permissions`, and this thread is held to
+// them as any user is: it drops the capabilities with which root would
+// pass them. Windows keeps no such bits on folders.
+class HeldToPermissions
+{
+public:
+    HeldToPermissions(const QString& path, QFileDevice::Permissions permissions);
+    ~HeldToPermissions();
+    bool isValid() const { return valid_; }
+
+private:
+    QString path_;
+    QFileDevice::Permissions old_;
+    bool valid_ = false;
+    bool dropped_ = false;
+};
+
 // While it lives, the process may write no file beyond `bytes` (writes past
 // that fail with EFBIG instead of killing the process). Windows has no such
 // limit: there a full volume stands in (tst_windows_faults.cpp).

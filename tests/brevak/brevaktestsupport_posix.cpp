@@ -24,6 +24,11 @@ int openFiles()
     return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
+int threadCount()
+{
+    return QDir("/proc/self/task").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
 namespace {
 
 constexpr quint32 overrideCaps = 1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH;
@@ -40,30 +45,58 @@ bool setCapabilities(__user_cap_data_struct data[2])
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// Drops the capabilities that pass the permission bits from this thread's
+// effective set; `*dropped` says whether there were any. False when that
+// fails.
+bool dropOverride(bool* dropped)
+{
+    __user_cap_data_struct data[2];
+    *dropped = false;
+    if (!capabilities(data))
+        return false;
+    if (!(data[0].effective & overrideCaps))
+        return true;  // nothing overrides the permission bits anyway
+    data[0].effective &= ~overrideCaps;
+    *dropped = setCapabilities(data);
+    return *dropped;
+}
+
+void restoreOverride()
+{
+    __user_cap_data_struct data[2];
+    if (capabilities(data)) {
+        data[0].effective |= data[0].permitted & overrideCaps;
+        setCapabilities(data);
+    }
+}
+
 }
 
 Unreadable::Unreadable(const QString& path)
     : path_(path)
 {
-    __user_cap_data_struct data[2];
-    if (!QFile::setPermissions(path, QFile::Permissions()) || !capabilities(data))
-        return;
-    if (!(data[0].effective & overrideCaps)) {
-        valid_ = true;  // nothing overrides the permission bits anyway
-        return;
-    }
-    data[0].effective &= ~overrideCaps;
-    valid_ = dropped_ = setCapabilities(data);
+    valid_ = QFile::setPermissions(path, QFile::Permissions()) && dropOverride(&dropped_);
 }
 
 Unreadable::~Unreadable()
 {
-    __user_cap_data_struct data[2];
-    if (dropped_ && capabilities(data)) {
-        data[0].effective |= data[0].permitted & overrideCaps;
-        setCapabilities(data);
-    }
+    if (dropped_)
+        restoreOverride();
     QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+HeldToPermissions::HeldToPermissions(const QString& path, QFileDevice::Permissions permissions)
+    : path_(path)
+    , old_(QFile::permissions(path))
+{
+    valid_ = QFile::setPermissions(path, permissions) && dropOverride(&dropped_);
+}
+
+HeldToPermissions::~HeldToPermissions()
+{
+    if (dropped_)
+        restoreOverride();
+    QFile::setPermissions(path_, old_);
 }
 
 FileSizeLimit::FileSizeLimit(qint64 bytes)

@@ -4,6 +4,7 @@
 #include "common/heldfile.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 bool setModified(const QString& path, qint64 when)
 {
@@ -26,6 +27,22 @@ int openFiles()
 {
     DWORD count = 0;
     return GetProcessHandleCount(GetCurrentProcess(), &count) ? int(count) : -1;
+}
+
+int threadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 thread;
+    thread.dwSize = sizeof thread;
+    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread)) {
+        if (thread.th32OwnerProcessID == GetCurrentProcessId())
+            ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
 }
 
 Unreadable::Unreadable(const QString& path)

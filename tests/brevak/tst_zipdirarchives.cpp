@@ -3,7 +3,6 @@
 // byte; the folders that may be missing, the failures that leave the
 // target as it was, and the temporaries that a killed call leaves.
 #include "brevak/brevak.h"
-#include "brevak/deflatejob.h"
 #include "brevaktestsupport.h"
 #include "common/externalcheck.h"
 #include "common/testdatadir.h"
@@ -34,34 +33,6 @@ namespace {
 
 const QStringList folderNames{"log", "database", "dump"};
 
-// Folders of small files, files of several pieces and an empty file, so
-// that each folder's pieces are still in the works when the next one's
-// begin.
-void fillFolders(const TestDataDir& data)
-{
-    const qint64 piece = qint64(deflateChunkSize);
-    for (int f = 0; f < folderNames.size(); ++f) {
-        for (int i = 0; i < 40; ++i)
-            data.writeFile(QString("%1/small/%2.log").arg(folderNames[f]).arg(i),
-                           sampleBytes(i * 211, quint32(f * 100 + i)));
-        data.writeFile(folderNames[f] + "/big.bin", sampleBytes(piece * (f + 2) + 77, quint32(f + 1)));
-        data.writeFile(folderNames[f] + "/empty", QByteArray());
-    }
-}
-
-QList<BrevakFolder> foldersOf(const TestDataDir& data)
-{
-    QList<BrevakFolder> folders;
-    for (const QString& name : folderNames) {
-        BrevakFolder folder;
-        folder.folder = data.path() + "/" + name;
-        folder.entryName = name + ".zip";
-        folder.optional = name == "dump";
-        folders << folder;
-    }
-    return folders;
-}
-
 }
 
 void TestZipDirArchives::cleanup()
@@ -91,7 +62,7 @@ void TestZipDirArchives::archivesAsZipDirWritesThem()
     QFETCH(QByteArray, threads);
     QFETCH(QString, change);
     TestDataDir data;
-    fillFolders(data);
+    fillDataFolders(data);
     if (change == "no dump" || change == "dump a file")
         QVERIFY(QDir(data.path() + "/dump").removeRecursively());
     if (change == "dump a file")
@@ -122,7 +93,7 @@ void TestZipDirArchives::archivesAsZipDirWritesThem()
     qputenv("BREVAK_THREADS", threads);
     const QStringList before = namesIn(data.path());
     const QString target = data.path() + "/log_upload.zip";
-    QVERIFY(Brevak().ZipDirArchives(foldersOf(data), target, ""));
+    QVERIFY(Brevak().ZipDirArchives(dataFolders(data.path()), target, ""));
     unreadable.reset();
 
     QStringList after = before + QStringList{"log_upload.zip"};
@@ -162,11 +133,11 @@ void TestZipDirArchives::failureKeepsTarget()
 {
     QFETCH(QString, fault);
     TestDataDir data;
-    fillFolders(data);
+    fillDataFolders(data);
     QString target = data.path() + "/log_upload.zip";
     const QByteArray earlier = "an earlier archive";
     data.writeFile("log_upload.zip", earlier);
-    QList<BrevakFolder> folders = foldersOf(data);
+    QList<BrevakFolder> folders = dataFolders(data.path());
     if (fault == "no database")
         QVERIFY(QDir(data.path() + "/database").removeRecursively());
     else if (fault == "target folder")

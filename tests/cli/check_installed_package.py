@@ -47,6 +47,7 @@ def run(cmd, **kw):
 def expected_files(flavour):
     f = FLAVOURS[flavour]
     files = [f"{f['include']}/logupload/logupload.h", f"{f['include']}/brevak/brevak.h",
+             f"{f['include']}/brevak/brevakcontrol.h",
              f"lib/cmake/{f['package']}/{f['package']}Config.cmake",
              f"lib/cmake/{f['package']}/{f['package']}ConfigVersion.cmake",
              f"lib/pkgconfig/{f['pkgconfig']}.pc", f"bin/{f['cli']}"]

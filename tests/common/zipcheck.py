@@ -26,6 +26,14 @@ ZIPCHECK_PASSED.
       Prints the entry names, one per line.
   zipcheck.py info ARCHIVE
       Prints the archive comment and each entry's header fields as JSON.
+  zipcheck.py nested-sizes ARCHIVE
+      Prints, as JSON, how many regular files the zips stored in ARCHIVE
+      hold ("files") and the sum of their sizes ("bytes"), each of those
+      zips read by the strict readers too.
+  zipcheck.py same-but-times ARCHIVE OTHER
+      The two archives are the same bytes but for their entries'
+      modification times (the MS-DOS time and date of each local and
+      central header, and the extended timestamp fields).
   zipcheck.py entry ARCHIVE NAME FILE [--prefix | --crc]
       The entry NAME holds the bytes of FILE (with --prefix: the first bytes
       of FILE), read in pieces so that entries of any size can be checked.
@@ -273,13 +281,60 @@ def compare_entry(archive, name, path, prefix_only):
             fail(f"{archive}!{name}: only the first {offset} bytes of {path}")
 
 
+def nested_sizes(archive):
+    files, size = 0, 0
+    with zipfile.ZipFile(archive) as zf:
+        for name in zf.namelist():
+            with zf.open(name) as stored, zipfile.ZipFile(stored) as nested:
+                for info in nested.infolist():
+                    if not info.is_dir():
+                        files, size = files + 1, size + info.file_size
+    return {"files": files, "bytes": size}
+
+
+EXTENDED_TIMESTAMP = 0x5455
+
+
+def clear_timestamps(data, extra_at, extra_len):
+    """Zeroes the data of the extended timestamp fields among the extra
+    fields at data[extra_at:extra_at + extra_len]."""
+    at, end = extra_at, extra_at + extra_len
+    while at + 4 <= end:
+        tag, size = struct.unpack_from("<HH", data, at)
+        if tag == EXTENDED_TIMESTAMP:
+            data[at + 4:at + 4 + size] = bytes(size)
+        at += 4 + size
+
+
+def without_times(path):
+    """The archive's bytes with every time field of its entries zeroed."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    with zipfile.ZipFile(path) as zf:
+        central = zf.start_dir
+        for info in zf.infolist():
+            local = info.header_offset
+            name_len, extra_len = struct.unpack_from("<HH", data, local + 26)
+            data[local + 10:local + 14] = bytes(4)
+            clear_timestamps(data, local + 30 + name_len, extra_len)
+            name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, central + 28)
+            data[central + 12:central + 16] = bytes(4)
+            clear_timestamps(data, central + 46 + name_len, extra_len)
+            central += 46 + name_len + extra_len + comment_len
+    return data
+
+
 def main(argv):
     if len(argv) < 3:
         fail(__doc__)
     mode, archive = argv[1], argv[2]
+    if mode == "same-but-times" and len(argv) < 4:
+        fail(__doc__)
     try:
         strict_readers(archive)
-        if mode == "upload":
+        if mode == "same-but-times":
+            strict_readers(argv[3])
+        if mode in ("upload", "nested-sizes"):
             with zipfile.ZipFile(archive) as zf:
                 for name in zf.namelist():
                     strict_readers_nested(zf, name)
@@ -296,6 +351,13 @@ def main(argv):
         with zipfile.ZipFile(archive) as zf:
             print(json.dumps({"comment": zf.comment.decode("utf-8", "replace"),
                               "entries": [entry_info(i) for i in zf.infolist()]}))
+        return
+    if mode == "nested-sizes":
+        print(json.dumps(nested_sizes(archive)))
+        return
+    if mode == "same-but-times":
+        if without_times(archive) != without_times(argv[3]):
+            fail(f"{archive} and {argv[3]} differ beyond their times")
         return
     if mode == "entry":
         if len(argv) < 5:
