@@ -36,6 +36,23 @@ void configure(const Receiver& receiver, const QString& secret)
     settings.sync();
 }
 
+// Runs a real event loop (a polling wait would hold the upload back: Qt's
+// HTTP layer takes each piece of the body on this thread) until the button
+// is enabled again, which the example does when a run has ended.
+bool waitUntilEnabled(QPushButton* button)
+{
+    QEventLoop loop;
+    QTimer::singleShot(kEventWaitMs, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (button->isEnabled())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return button->isEnabled();
+}
+
 QStringList entries(const QString& path)
 {
     QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -82,7 +99,7 @@ void ReadmeExampleTest::sendsWithProgress()
     connect(window.statusBar(), &QStatusBar::messageChanged, this, [&](const QString& m) { shown << m; });
     button->click();
     QVERIFY(!button->isEnabled());
-    QVERIFY(QTest::qWaitFor([button] { return button->isEnabled(); }, kEventWaitMs));
+    QVERIFY(waitUntilEnabled(button));
 
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Diagnostics sent."));
     QVERIFY2(shown.contains("Packing diagnostics... 100%"), qPrintable(shown.join(" | ")));
@@ -106,7 +123,7 @@ void ReadmeExampleTest::showsAFailure()
     DiagnosticsWindow window;
     auto* button = window.findChild<QPushButton*>();
     button->click();
-    QVERIFY(QTest::qWaitFor([button] { return button->isEnabled(); }, kEventWaitMs));
+    QVERIFY(waitUntilEnabled(button));
 
     QCOMPARE(window.statusBar()->currentMessage(), LogUploadResult(LogUploadResult::SignatureMismatch).text());
     QCOMPARE(receiver.objectNames(), QStringList());

@@ -94,6 +94,7 @@ bool monotonicWithin(const QList<Progress>& reports, qint64 total)
 // Records an uploader's signals on the thread this object lives on.
 class Recorder : public QObject
 {
+    Q_OBJECT
 public:
     explicit Recorder(LogUploader* uploader)
     {
@@ -111,18 +112,34 @@ public:
             results << result;
             if (QThread::currentThread() != thread())
                 offThread = true;
+            Q_EMIT resulted();
         });
     }
 
-    bool waitForResult()
+    // A real event loop, not a polling wait, which would hold the upload
+    // back: Qt's HTTP layer takes each piece of the body on this thread.
+    bool waitForResult(int count = 1)
     {
-        return !results.isEmpty() || QTest::qWaitFor([this] { return !results.isEmpty(); }, kEventWaitMs);
+        if (results.size() < count) {
+            QEventLoop loop;
+            QTimer::singleShot(kEventWaitMs, &loop, &QEventLoop::quit);
+            const QMetaObject::Connection quit = connect(this, &Recorder::resulted, &loop, [&] {
+                if (results.size() >= count)
+                    loop.quit();
+            });
+            loop.exec();
+            disconnect(quit);
+        }
+        return results.size() >= count;
     }
 
     QList<Progress> packing;
     QList<Progress> upload;
     QList<LogUploadResult> results;
     bool offThread = false;
+
+Q_SIGNALS:
+    void resulted();
 };
 
 // A translation as a host installs one, for the library's context.
@@ -489,7 +506,7 @@ void LogUploaderTest::oneRunAtATime()
     QCOMPARE(recorder.results.size(), 1);
     QCOMPARE(codeName(recorder.results[0].code()), codeName(LogUploadResult::Busy));
     QVERIFY(uploader.isRunning());
-    QVERIFY(QTest::qWaitFor([&] { return recorder.results.size() == 2; }, kEventWaitMs));
+    QVERIFY(recorder.waitForResult(2));
     QVERIFY2(recorder.results[1].isSuccess(), qPrintable(recorder.results[1].text()));
     QCOMPARE(receiver.objectNames(), QStringList{"first.zip"});
 }
