@@ -111,7 +111,9 @@ void discard(Handle file, const NativeString& path);
 // A file name from Qt as entry names hold it (see entryName).
 QByteArray entryBytes(const QString& name);
 
-// `seconds` since 1970 in local time; false when the runtime can't say.
+// `seconds` since 1970 in local time, by the system's rules for that
+// instant (POSIX: TZ or the system's zone; Windows: the zone Windows is set
+// to); false when they can't say.
 bool localTime(qint64 seconds, std::tm* local);
 
 }

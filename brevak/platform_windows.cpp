@@ -8,8 +8,10 @@
 #include <windows.h>
 #include <winternl.h>
 
-#include <time.h>
-
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace platform {
@@ -407,10 +409,107 @@ QByteArray entryBytes(const QString& name)
     return name.toUtf8();
 }
 
+namespace {
+
+// The system's time zone rules, as Windows keeps them, for one year at a
+// time: where a zone's rules changed (the United States' in 2007), Windows
+// keeps each period's, and a file's time is converted with those of its
+// own year. Reading a year's rules takes registry reads (a fifth of a
+// millisecond under Wine), so those read are kept until the system's zone
+// changes; at most a bounded number of years, whatever the files' times.
+class ZoneRules
+{
+public:
+    // The zones are compared byte by byte, padding included.
+    ZoneRules() { std::memset(&zone_, 0, sizeof zone_); }
+
+    TIME_ZONE_INFORMATION forYear(WORD year)
+    {
+        DYNAMIC_TIME_ZONE_INFORMATION current;
+        std::memset(&current, 0, sizeof current);
+        GetDynamicTimeZoneInformation(&current);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::memcmp(&current, &zone_, sizeof current) != 0 || years_.size() >= keptYears) {
+            std::memcpy(&zone_, &current, sizeof current);
+            years_.clear();
+        }
+        const auto kept = years_.find(year);
+        if (kept != years_.end())
+            return kept->second;
+        TIME_ZONE_INFORMATION rules;
+        // With daylight saving time turned off, or a zone the registry does
+        // not name, the zone's current rules are all there is.
+        if (zone_.DynamicDaylightTimeDisabled || !GetTimeZoneInformationForYear(year, &zone_, &rules))
+            rules = currentRules(zone_);
+        years_.emplace(year, rules);
+        return rules;
+    }
+
+private:
+    static constexpr std::size_t keptYears = 256;
+
+    static TIME_ZONE_INFORMATION currentRules(const DYNAMIC_TIME_ZONE_INFORMATION& zone)
+    {
+        TIME_ZONE_INFORMATION rules;
+        rules.Bias = zone.Bias;
+        std::memcpy(rules.StandardName, zone.StandardName, sizeof rules.StandardName);
+        rules.StandardDate = zone.StandardDate;
+        rules.StandardBias = zone.StandardBias;
+        std::memcpy(rules.DaylightName, zone.DaylightName, sizeof rules.DaylightName);
+        rules.DaylightDate = zone.DaylightDate;
+        rules.DaylightBias = zone.DaylightBias;
+        return rules;
+    }
+
+    std::mutex mutex_;
+    DYNAMIC_TIME_ZONE_INFORMATION zone_;
+    std::map<WORD, TIME_ZONE_INFORMATION> years_;
+};
+
+ZoneRules zoneRules;
+
+}
+
+// By Windows' own rules for the system's zone at that instant, not the C
+// runtime's localtime: that one takes its rules from TZ when it is set (a
+// variable no Windows setting touches), else this year's for every year,
+// an hour off for dates under other rules. FileTimeToLocalFileTime applies
+// today's daylight saving time to every date; SystemTimeToTzSpecificLocalTimeEx
+// would look up the year's rules itself, but Wine 8 lacks it.
 bool localTime(qint64 seconds, std::tm* local)
 {
-    const __time64_t t = seconds;
-    return _localtime64_s(local, &t) == 0;
+    // FILETIME counts 100 ns steps since 1601, up to 2^63.
+    constexpr qint64 from1601 = 11644473600LL;
+    if (seconds < -from1601 || seconds > std::numeric_limits<qint64>::max() / 10000000 - from1601)
+        return false;
+    const quint64 steps = quint64(seconds + from1601) * 10000000;
+    FILETIME utcFile;
+    utcFile.dwLowDateTime = DWORD(steps);
+    utcFile.dwHighDateTime = DWORD(steps >> 32);
+    SYSTEMTIME utc;
+    SYSTEMTIME there;
+    if (!FileTimeToSystemTime(&utcFile, &utc))
+        return false;
+    TIME_ZONE_INFORMATION rules = zoneRules.forYear(utc.wYear);
+    if (!SystemTimeToTzSpecificLocalTime(&rules, &utc, &there))
+        return false;
+    // Around New Year the local date may be of the other year, whose rules
+    // are the ones that hold there.
+    if (there.wYear != utc.wYear) {
+        rules = zoneRules.forYear(there.wYear);
+        if (!SystemTimeToTzSpecificLocalTime(&rules, &utc, &there))
+            return false;
+    }
+    *local = std::tm();
+    local->tm_year = there.wYear - 1900;
+    local->tm_mon = there.wMonth - 1;
+    local->tm_mday = there.wDay;
+    local->tm_hour = there.wHour;
+    local->tm_min = there.wMinute;
+    local->tm_sec = there.wSecond;
+    local->tm_wday = there.wDayOfWeek;
+    local->tm_isdst = -1;
+    return true;
 }
 
 }

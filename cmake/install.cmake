@@ -19,6 +19,30 @@ install(TARGETS logupload brevak EXPORT LogUploadTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS logupload_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# MinGW: the DLLs and the program go in stripped (a twentieth of their size,
+# and no paths of the build machine), and their debug information into
+# files of their own, NAME.debug in lib/debug, component "debug"
+# (windows_binaries.cmake makes them). Each stripped file names its debug
+# file and that file's CRC (.gnu_debuglink), so gdb or addr2line given the
+# stripped file with the debug file beside it (or in a .debug folder there)
+# symbolise a crash address. Also after `cmake --install --strip`, which
+# strips them first, and when only the default component is installed.
+get_property(_logupload_split_targets GLOBAL PROPERTY LOGUPLOAD_SPLIT_DEBUG_TARGETS)
+foreach(target IN LISTS _logupload_split_targets)
+  get_target_property(debug ${target} LOGUPLOAD_DEBUG_FILE)
+  install(FILES ${debug} DESTINATION ${CMAKE_INSTALL_LIBDIR}/debug COMPONENT debug)
+  install(CODE "
+    set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${target}>\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all \"\${installed}\" RESULT_VARIABLE failed)
+    if(NOT failed)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" \"--add-gnu-debuglink=${debug}\" \"\${installed}\"
+                      RESULT_VARIABLE failed)
+    endif()
+    if(failed)
+      message(FATAL_ERROR \"\${installed}: stripping it or naming its debug file failed\")
+    endif()")
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h
   ${PROJECT_SOURCE_DIR}/logupload/logupload_export.h
   ${PROJECT_SOURCE_DIR}/logupload/loguploader.h

@@ -153,26 +153,26 @@ QString entryHasCrcOf(const QString& zip, const QString& name, const QString& fi
 
 namespace {
 
+void readTimeZone()
+{
 #ifdef Q_OS_WIN
-// The Windows runtime's own form of the zone, with the United States' rules.
-const char newYork[] = "EST5EDT";
-void readTimeZone() { _tzset(); }
+    _tzset();
 #else
-const char newYork[] = "America/New_York";
-void readTimeZone() { tzset(); }
+    tzset();
 #endif
+}
 
 }
 
-NewYorkTime::NewYorkTime()
+TzVariable::TzVariable(const QByteArray& tz)
     : old_(qgetenv("TZ"))
     , hadOld_(qEnvironmentVariableIsSet("TZ"))
 {
-    qputenv("TZ", newYork);
+    qputenv("TZ", tz);
     readTimeZone();
 }
 
-NewYorkTime::~NewYorkTime()
+TzVariable::~TzVariable()
 {
     if (hadOld_)
         qputenv("TZ", old_);

@@ -62,13 +62,14 @@ QString entryMatchesFile(const QString& zip, const QString& name, const QString&
 // reading back entries of GiBs.
 QString entryHasCrcOf(const QString& zip, const QString& name, const QString& file);
 
-// While it lives, this process's local time is New York's: TZ, which the C
-// runtime reads on both platforms, in the form each takes.
-class NewYorkTime
+// While it lives, TZ in this process's environment is `tz`, and the C
+// runtime has read it: on POSIX the process's local time, on Windows the C
+// runtime's alone (Windows' own zone stays as it is).
+class TzVariable
 {
 public:
-    NewYorkTime();
-    ~NewYorkTime();
+    explicit TzVariable(const QByteArray& tz);
+    ~TzVariable();
 
 private:
     QByteArray old_;

@@ -1,4 +1,5 @@
-// Packs one folder, for a test that kills it on the way:
+// Packs one folder, for a test that kills it on the way or packs in a time
+// zone of its choice:
 //   pack_folder FOLDER ZIP
 #include "brevak/brevak.h"
 

@@ -10,7 +10,6 @@
 #include "common/rawfile.h"
 #endif
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +17,57 @@
 
 #include <atomic>
 #include <thread>
+
+namespace {
+
+// The local time of `when` as Python reckons it on the build machine with
+// the tz database (zoneinfo) for `zone`, or without one in the machine's
+// own zone (TZ, else /etc/localtime), which is also the one Wine takes:
+// "yyyy-MM-dd hh:mm:ss", or Python's complaint.
+QString hostLocalTime(qint64 when, const QString& zone = QString())
+{
+    const QString script = QStringLiteral(
+        "import datetime, sys, zoneinfo\n"
+        "zone = zoneinfo.ZoneInfo(sys.argv[2]) if len(sys.argv) > 2 else None\n"
+        "print(datetime.datetime.fromtimestamp(int(sys.argv[1]), zone).strftime('%Y-%m-%d %H:%M:%S'))\n");
+    QStringList args{QStringLiteral("-c"), script, QString::number(when)};
+    if (!zone.isEmpty())
+        args << zone;
+    QString out;
+    return ExternalCheck::run(QStringLiteral(TEST_PYTHON), args, &out) == 0 ? out.trimmed() : out;
+}
+
+// The MS-DOS date and time of entry `index` of `zip`, as Python's zipfile
+// reads them, in hostLocalTime's form.
+QString dosDateTime(const QString& zip, int index = 0)
+{
+    const QJsonArray dt = zipInfo(zip)["entries"].toArray()[index].toObject()["date_time"].toArray();
+    if (dt.size() != 6)
+        return QString();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", dt[0].toInt(), dt[1].toInt(), dt[2].toInt(),
+                             dt[3].toInt(), dt[4].toInt(), dt[5].toInt());
+}
+
+// ZipDir of `folder` into `zip` in a process of its own, started on the
+// build machine with TZ set to `zone`, a tz database name. A Windows
+// build's runs under Wine, which takes the Windows zone from that TZ (the
+// Windows zone whose rules for this year are the same); the program's own
+// environment holds the TZ too, for its C runtime only.
+bool zipDirInZone(const QString& zone, const QString& folder, const QString& zip)
+{
+    const QStringList packer = QStringLiteral(PACK_FOLDER_RUN).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QString log;
+    const int rc = ExternalCheck::run(QStringLiteral("env"),
+                                      QStringList{QStringLiteral("TZ=") + zone} + packer
+                                          + QStringList{QDir::toNativeSeparators(folder),
+                                                        QDir::toNativeSeparators(zip)},
+                                      &log);
+    if (rc != 0)
+        qWarning("pack_folder in %s exited %d: %s", qPrintable(zone), rc, qPrintable(log));
+    return rc == 0;
+}
+
+}
 
 class TestZipDir : public QObject
 {
@@ -28,6 +78,10 @@ private slots:
     void roundTrip();
     void namesAreFlaggedUtf8AndFilesDeflated();
     void modificationTimesKept();
+    void localTimesByTheZonesRules_data();
+    void localTimesByTheZonesRules();
+    void tzOfTheProcess_data();
+    void tzOfTheProcess();
     void timesUnpackedElsewhere_data();
     void timesUnpackedElsewhere();
     void modesKept_data();
@@ -115,14 +169,7 @@ void TestZipDir::modificationTimesKept()
     QVERIFY(Brevak().ZipDir(folder, zip, "", "", ""));
 
     // The header date, as zipfile reads it, is local time in 2-second steps.
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(when, Qt::LocalTime);
-    const QJsonArray dt = zipInfo(zip)["entries"].toArray()[0].toObject()["date_time"].toArray();
-    QCOMPARE(dt[0].toInt(), local.date().year());
-    QCOMPARE(dt[1].toInt(), local.date().month());
-    QCOMPARE(dt[2].toInt(), local.date().day());
-    QCOMPARE(dt[3].toInt(), local.time().hour());
-    QCOMPARE(dt[4].toInt(), local.time().minute());
-    QCOMPARE(dt[5].toInt(), local.time().second() / 2 * 2);
+    QCOMPARE(dosDateTime(zip), hostLocalTime(when / 2 * 2));
 
     // unzip restores the exact second from the extended timestamp.
     const QString out = data.makeDir("out");
@@ -130,6 +177,101 @@ void TestZipDir::modificationTimesKept()
     QCOMPARE(ExternalCheck::run("unzip", {"-q", hostPath(zip), "-d", hostPath(out)}, &log), 0);
     QCOMPARE(QFileInfo(out + "/log/old.log").lastModified().toSecsSinceEpoch(), when);
     QCOMPARE(QFileInfo(out + "/log/quiet").lastModified().toSecsSinceEpoch(), when + 100);
+}
+
+void TestZipDir::localTimesByTheZonesRules_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<qint64>("modified");  // even: the MS-DOS time's 2-second steps hold it
+    // Where Windows' rules for the zone are not the tz database's: its local
+    // time. Before its first year's rules it applies those to every year.
+    QTest::addColumn<QString>("onWindows");
+
+    QTest::newRow("New York, winter") << "America/New_York" << qint64(1610712000) << QString();
+    QTest::newRow("New York, summer") << "America/New_York" << qint64(1625140800) << QString();
+    QTest::newRow("New York, the last even second of standard time in 2021")
+        << "America/New_York" << qint64(1615705198) << QString();
+    QTest::newRow("New York, the first second of daylight time in 2021")
+        << "America/New_York" << qint64(1615705200) << QString();
+    // Today's rules would still have daylight time on 4 November.
+    QTest::newRow("New York, November 2006: standard time by that year's rules")
+        << "America/New_York" << qint64(1162648800) << QString();
+    QTest::newRow("New York, April 1985: before Windows' first rules")
+        << "America/New_York" << qint64(482414400) << QStringLiteral("1985-04-15 08:00:00");
+    QTest::newRow("Berlin, winter") << "Europe/Berlin" << qint64(1610712000) << QString();
+    QTest::newRow("Berlin, summer") << "Europe/Berlin" << qint64(1625140800) << QString();
+    QTest::newRow("Berlin, New Year's Eve in UTC, the next year there")
+        << "Europe/Berlin" << qint64(1640993400) << QString();
+    QTest::newRow("Berlin, October 1990: before Windows' first rules")
+        << "Europe/Berlin" << qint64(656078400) << QStringLiteral("1990-10-16 14:00:00");
+    QTest::newRow("London, summer") << "Europe/London" << qint64(1625140800) << QString();
+    QTest::newRow("Sydney, its summer") << "Australia/Sydney" << qint64(1610712000) << QString();
+    QTest::newRow("Sydney, its winter") << "Australia/Sydney" << qint64(1625140800) << QString();
+    // Today's rules would still have daylight time on 28 March.
+    QTest::newRow("Sydney, March 2007: standard time by that year's rules")
+        << "Australia/Sydney" << qint64(1175083200) << QString();
+    QTest::newRow("Tokyo, no daylight time") << "Asia/Tokyo" << qint64(1625140800) << QString();
+}
+
+// The MS-DOS time is the local time by the rules that held in the zone at
+// the file's own instant, as the tz database has them: on Windows by
+// Windows' own rules for its zone, which keep each year's where they
+// changed, whatever TZ says (the packer's TZ is a tz database name there,
+// which the C runtime would take for another zone).
+void TestZipDir::localTimesByTheZonesRules()
+{
+    QFETCH(QString, zone);
+    QFETCH(qint64, modified);
+    QFETCH(QString, onWindows);
+    TestDataDir data;
+    const QString folder = data.makeDir("log");
+    QVERIFY(setModified(data.writeFile("log/app.log", "line\n"), modified));
+    const QString zip = data.path() + "/log.zip";
+    QVERIFY(zipDirInZone(zone, folder, zip));
+
+    QString expected = hostLocalTime(modified, zone);
+#ifdef Q_OS_WIN
+    if (!onWindows.isEmpty())
+        expected = onWindows;
+#endif
+    QCOMPARE(dosDateTime(zip), expected);
+}
+
+void TestZipDir::tzOfTheProcess_data()
+{
+    QTest::addColumn<QByteArray>("tz");
+    QTest::addColumn<QString>("zone");  // the zone POSIX reads it as
+
+    QTest::newRow("in the C runtime's form") << QByteArray("JST-9") << "Asia/Tokyo";
+    QTest::newRow("a tz database name") << QByteArray("America/New_York") << "America/New_York";
+}
+
+// TZ set in the packing process's own environment: on POSIX that is the
+// zone, for brevak as for every program; on Windows a variable of the C
+// runtime alone, which Windows' own zone, and with it brevak, does not
+// follow.
+void TestZipDir::tzOfTheProcess()
+{
+    QFETCH(QByteArray, tz);
+    QFETCH(QString, zone);
+    TestDataDir data;
+    const QString folder = data.makeDir("log");
+    const qint64 times[] = {1610712000, 1625140800};  // winter and summer
+    QVERIFY(setModified(data.writeFile("log/a.log", "a\n"), times[0]));
+    QVERIFY(setModified(data.writeFile("log/b.log", "b\n"), times[1]));
+    const QString zip = data.path() + "/log.zip";
+    bool packed;
+    {
+        TzVariable variable(tz);
+        packed = Brevak().ZipDir(folder, zip, "", "", "");
+    }
+    QVERIFY(packed);
+
+#ifdef Q_OS_WIN
+    zone.clear();  // the zone of the machine, as Wine took it
+#endif
+    QCOMPARE(dosDateTime(zip, 0), hostLocalTime(times[0], zone));
+    QCOMPARE(dosDateTime(zip, 1), hostLocalTime(times[1], zone));
 }
 
 void TestZipDir::timesUnpackedElsewhere_data()
@@ -154,12 +296,7 @@ void TestZipDir::timesUnpackedElsewhere()
     const QString file = data.writeFile("log/app.log", "line\n");
     QVERIFY(setModified(file, modified));
     const QString zip = data.path() + "/log.zip";
-    bool packed;
-    {
-        NewYorkTime newYork;
-        packed = Brevak().ZipDir(folder, zip, "", "", "");
-    }
-    QVERIFY(packed);
+    QVERIFY(zipDirInZone("America/New_York", folder, zip));
     QCOMPARE(ExternalCheck::zipMatchesFolder(zip, folder), QString());
 
     const QString unzipped = data.makeDir("unzip");
