@@ -1,17 +1,15 @@
 #include "server_error.h"
 
-#include <QXmlStreamReader>
-
 namespace {
 
-bool IsCode(const QString& text)
+bool IsCode(const QByteArray& text)
 {
     if (text.isEmpty() || text.size() > 64)
         return false;
-    for (const QChar c : text) {
-        const bool ascii = c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('.')
-                                                  || c == QLatin1Char('_') || c == QLatin1Char('-'));
-        if (!ascii)
+    for (const char c : text) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+                             || c == '_' || c == '-';
+        if (!allowed)
             return false;
     }
     return true;
@@ -21,17 +19,21 @@ bool IsCode(const QString& text)
 
 QString ServerErrorCode(const QByteArray& answerStart)
 {
-    QXmlStreamReader xml(answerStart);
-    // The root must be <Error>; its first <Code> child holds the code. A
-    // body cut short after the code still gives it.
-    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Error"))
+    // The service's error answers are all of one shape, <Error> first with
+    // <Code> its first child; a scan for the two is all they need, and a
+    // server that sends anything else gets no code shown rather than a
+    // wrong one. (Qt's XML reader is not in every Qt build.)
+    const int error = answerStart.indexOf("<Error>");
+    if (error < 0)
         return QString();
-    while (xml.readNextStartElement()) {
-        if (xml.name() == QLatin1String("Code")) {
-            const QString code = xml.readElementText().trimmed();
-            return IsCode(code) ? code : QString();
-        }
-        xml.skipCurrentElement();
-    }
-    return QString();
+    const int open = answerStart.indexOf("<Code>", error);
+    const int next = answerStart.indexOf('<', error + 7);
+    if (open < 0 || open != next)
+        return QString();
+    const int start = open + 6;
+    const int close = answerStart.indexOf("</Code>", start);
+    if (close < 0)
+        return QString();
+    const QByteArray code = answerStart.mid(start, close - start).trimmed();
+    return IsCode(code) ? QString::fromLatin1(code) : QString();
 }

@@ -174,6 +174,8 @@ private slots:
     void oneRunAtATime();
     void textsAreTranslatable();
     void uniqueObjectNames();
+    void bucketNames_data();
+    void bucketNames();
 };
 
 void LogUploaderTest::packsWithProgressOnAnyThread()
@@ -548,6 +550,35 @@ void LogUploaderTest::uniqueObjectNames()
         QVERIFY2(uploader.uploadUrl(name).isValid(), qPrintable(name));
         QCOMPARE(name.count('/'), 1);
     }
+}
+
+void LogUploaderTest::bucketNames_data()
+{
+    QTest::addColumn<QString>("bucket");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the default") << "kpl-logs" << true;
+    QTest::newRow("three characters") << "a1b" << true;
+    QTest::newRow("63 characters") << QString(63, 'a') << true;
+    QTest::newRow("two characters") << "ab" << false;
+    QTest::newRow("64 characters") << QString(64, 'a') << false;
+    QTest::newRow("upper case") << "Kpl-logs" << false;
+    QTest::newRow("hyphen first") << "-kpl" << false;
+    QTest::newRow("hyphen last") << "kpl-" << false;
+    QTest::newRow("a dot") << "kpl.logs" << false;
+    QTest::newRow("a slash") << "kpl/logs" << false;
+    QTest::newRow("a newline") << "kpl\nlogs" << false;
+    QTest::newRow("not ASCII") << QString::fromUtf8("kpl-lÃ¶gs") << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void LogUploaderTest::bucketNames()
+{
+    QFETCH(QString, bucket);
+    QFETCH(bool, taken);
+    LogUploader uploader;
+    uploader.setHost(QStringLiteral("upload.example.com"));
+    uploader.setBucket(bucket);
+    QCOMPARE(uploader.uploadUrl(QStringLiteral("a.zip")).isValid(), taken);
 }
 
 QTEST_GUILESS_MAIN(LogUploaderTest)
