@@ -19,7 +19,7 @@ install(TARGETS logupload brevak EXPORT LogUploadTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS logupload_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h
+install(FILES ${PROJECT_SOURCE_DIR}/logupload/logupload.h ${PROJECT_SOURCE_DIR}/logupload/logupload_export.h
   ${LOGUPLOAD_GENERATED_INCLUDEDIR}/logupload/logupload_version.h
   DESTINATION ${LOGUPLOAD_INSTALL_INCLUDEDIR}/logupload)
 install(FILES ${PROJECT_SOURCE_DIR}/brevak/brevak.h
