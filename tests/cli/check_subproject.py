@@ -8,10 +8,10 @@ the local receiver, and the library's tree must have added no test and no
 install rule to the outside project (the project itself checks its
 variables and targets when it configures).
 
-  check_subproject.py SOURCE_DIR JOBS [CMAKE_ARG...]
+  check_subproject.py SOURCE_DIR QT_MAJOR JOBS [CMAKE_ARG...]
 
-CMAKE_ARGs (the compilers, flags and Qt of the build under test) are given
-to each configure.
+CMAKE_ARGs (the compilers and flags of the build under test) are given to
+each configure.
 """
 import os
 import subprocess
@@ -28,28 +28,32 @@ VARIANTS = {
 }
 
 
-def library_of(program):
-    """Where the loader takes liblogupload from for program."""
+def library_of(program, soname):
+    """Where the loader takes the library soname from for program."""
     for line in run(["ldd", program]).splitlines():
         fields = line.split()
-        if len(fields) > 2 and fields[0].startswith("liblogupload") and fields[1] == "=>":
+        if len(fields) > 2 and fields[0] == soname and fields[1] == "=>":
             return os.path.realpath(fields[2])
-    sys.exit(f"{program} loads no liblogupload:\n{run(['ldd', program])}")
+    sys.exit(f"{program} loads no {soname}:\n{run(['ldd', program])}")
 
 
 def build_variant(args, work, how):
     build = os.path.join(work, how)
     configured = run(["cmake", "-S", os.path.join(args.source, "tests", "subproject"), "-B", build,
-                      f"-DSUBPROJECT_HOW={how}", f"-DLOGUPLOAD_SOURCE_DIR={args.source}"]
+                      f"-DSUBPROJECT_HOW={how}", f"-DSUBPROJECT_QT_MAJOR={args.qt_major}",
+                      f"-DLOGUPLOAD_SOURCE_DIR={args.source}"]
                      + args.cmake_args + VARIANTS[how])
     if "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON" in VARIANTS[how] and "bench_sha1 left out" not in configured:
         sys.exit(f"{how}: configured without Google Benchmark, with no word of bench_sha1:\n{configured}")
     run(["cmake", "--build", build, "--target", "consumer", "-j", args.jobs])
 
     program = os.path.join(build, "consumer")
-    library = library_of(program)
+    # The library of the Qt asked for, from this build.
+    soname = "liblogupload.so.1" if args.qt_major == "5" else f"liblogupload-qt{args.qt_major}.so.1"
+    library = library_of(program, soname)
     if not library.startswith(os.path.realpath(build) + os.sep):
         sys.exit(f"{how}: the consumer loads {library}, not the library built in {build}")
+    library_of(program, f"libQt{args.qt_major}Core.so.{args.qt_major}")
     version = run([program, "--version"]).strip()
     if version != project_version(args.source):
         sys.exit(f"{how}: consumer --version printed {version!r}")
@@ -67,9 +71,10 @@ def build_variant(args, work, how):
 
 
 def main(argv):
-    if len(argv) < 2:
+    if len(argv) < 3:
         sys.exit(__doc__)
-    args = types.SimpleNamespace(source=os.path.realpath(argv[0]), jobs=argv[1], cmake_args=argv[2:])
+    args = types.SimpleNamespace(source=os.path.realpath(argv[0]), qt_major=argv[1], jobs=argv[2],
+                                 cmake_args=argv[3:])
     with tempfile.TemporaryDirectory() as work:
         consumers = [(how, build_variant(args, work, how)) for how in VARIANTS]
         upload_with_each(args, work, consumers)
