@@ -106,12 +106,12 @@ def check_pkgconfig_flags(prefix, flavour):
     compiler flag of its own: any other flag is Qt's."""
     f = FLAVOURS[flavour]
     env = pkgconfig_env(prefix)
-    qt_flags = sorted(run(["pkg-config", "--cflags-only-other"] + f["qt"], env=env).split())
+    qt_flags = set(run(["pkg-config", "--cflags-only-other"] + f["qt"], env=env).split())
     include = os.path.join(prefix, f["include"])
     for module in f["pkgconfig"]:
-        flags = sorted(run(["pkg-config", "--cflags-only-other", module], env=env).split())
-        if set(flags) != set(qt_flags):
-            sys.exit(f"pkg-config {module}: flags {flags} besides the include paths; Qt's are {qt_flags}")
+        flags = set(run(["pkg-config", "--cflags-only-other", module], env=env).split())
+        if flags != qt_flags:
+            sys.exit(f"pkg-config {module}: flags {sorted(flags - qt_flags)} besides the include paths and Qt's")
         includes = [os.path.realpath(flag[2:]) for flag in run(["pkg-config", "--cflags-only-I", module],
                                                                env=env).split()]
         if os.path.realpath(include) not in includes:
