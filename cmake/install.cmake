@@ -1,7 +1,9 @@
 # Install rules: headers, both shared libraries, the command-line host, a
-# CMake package (find_package(LogUpload) -> LogUpload::logupload) and a
-# pkg-config file, under the names of this build's Qt (qt_flavour.cmake).
-# Both package files locate the prefix from where they lie, so an installed
+# CMake package (find_package(LogUploadQt5) -> LogUpload::logupload) and a
+# pkg-config file, under the names of this build's Qt (qt_flavour.cmake),
+# and for the Qt 5 build the same two under their first names, LogUpload and
+# logupload.pc, each of which only hands over to the Qt-named one.
+# The package files locate the prefix from where they lie, so an installed
 # tree can be moved or installed with `cmake --install --prefix`.
 include(CMakePackageConfigHelpers)
 
@@ -63,6 +65,14 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_NAME}
 install(FILES ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_NAME}Config.cmake
               ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_NAME}ConfigVersion.cmake
   DESTINATION ${LOGUPLOAD_CMAKE_DIR})
+if(LOGUPLOAD_PACKAGE_FIRST_NAME)
+  set(_logupload_first ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PACKAGE_FIRST_NAME})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/LogUploadFirstNameConfig.cmake.in
+    ${_logupload_first}Config.cmake @ONLY)
+  write_basic_package_version_file(${_logupload_first}ConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+  install(FILES ${_logupload_first}Config.cmake ${_logupload_first}ConfigVersion.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${LOGUPLOAD_PACKAGE_FIRST_NAME})
+endif()
 
 set(LOGUPLOAD_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH _logupload_pc_to_prefix
@@ -70,3 +80,9 @@ file(RELATIVE_PATH _logupload_pc_to_prefix
 string(REGEX REPLACE "/$" "" LOGUPLOAD_PC_PREFIX "\${pcfiledir}/${_logupload_pc_to_prefix}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/logupload.pc.in ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PKGCONFIG_NAME}.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PKGCONFIG_NAME}.pc DESTINATION ${LOGUPLOAD_PKGCONFIG_DIR})
+if(LOGUPLOAD_PKGCONFIG_FIRST_NAME)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/logupload-first-name.pc.in
+    ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PKGCONFIG_FIRST_NAME}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${LOGUPLOAD_PKGCONFIG_FIRST_NAME}.pc
+    DESTINATION ${LOGUPLOAD_PKGCONFIG_DIR})
+endif()

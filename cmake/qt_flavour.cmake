@@ -22,21 +22,27 @@ set(LOGUPLOAD_QT Qt${LOGUPLOAD_QT_MAJOR})
 find_package(${LOGUPLOAD_QT} ${LOGUPLOAD_QT_MINIMUM} REQUIRED COMPONENTS Core Network)
 
 # Names under which a build is installed, so that both builds fit into one
-# prefix. The Qt 5 build keeps the plain names; the Qt 6 build adds "-qt6"
-# to every file name (liblogupload-qt6.so.1, libbrevak-qt6.so.1,
-# logupload-qt6.pc, bin/logupload-qt6) and "Qt6" to the CMake package
-# (find_package(LogUploadQt6)), as libraries built for either Qt do
-# (poppler-qt5/-qt6, Qt5Keychain/Qt6Keychain). Its headers go into a folder
+# prefix. Each build's CMake package and pkg-config file are named for its
+# Qt (find_package(LogUploadQt5) and logupload-qt5.pc, find_package(
+# LogUploadQt6) and logupload-qt6.pc), as libraries built for either Qt do
+# (poppler-qt5/-qt6, Qt5Keychain/Qt6Keychain). The Qt 5 build also keeps the
+# plain names of the first release, the package LogUpload and logupload.pc,
+# and the plain file names: liblogupload.so.1, bin/logupload, include/. The
+# Qt 6 build adds "-qt6" to every file name (liblogupload-qt6.so.1,
+# libbrevak-qt6.so.1, bin/logupload-qt6), and its headers go into a folder
 # of their own, include/logupload-qt6/, so that each package owns every file
 # it installs, while a host's #include <logupload/logupload.h> stays the same.
 include(GNUInstallDirs)
+set(LOGUPLOAD_PACKAGE_NAME LogUploadQt${LOGUPLOAD_QT_MAJOR})
+set(LOGUPLOAD_PKGCONFIG_NAME logupload-qt${LOGUPLOAD_QT_MAJOR})
 if(LOGUPLOAD_QT_MAJOR STREQUAL "5")
   set(LOGUPLOAD_NAME_SUFFIX "")
-  set(LOGUPLOAD_PACKAGE_NAME LogUpload)
+  set(LOGUPLOAD_PACKAGE_FIRST_NAME LogUpload)
+  set(LOGUPLOAD_PKGCONFIG_FIRST_NAME logupload)
   set(LOGUPLOAD_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
 else()
   set(LOGUPLOAD_NAME_SUFFIX -qt${LOGUPLOAD_QT_MAJOR})
-  set(LOGUPLOAD_PACKAGE_NAME LogUploadQt${LOGUPLOAD_QT_MAJOR})
+  set(LOGUPLOAD_PACKAGE_FIRST_NAME "")
+  set(LOGUPLOAD_PKGCONFIG_FIRST_NAME "")
   set(LOGUPLOAD_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/logupload${LOGUPLOAD_NAME_SUFFIX})
 endif()
-set(LOGUPLOAD_PKGCONFIG_NAME logupload${LOGUPLOAD_NAME_SUFFIX})

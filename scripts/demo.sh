@@ -2,21 +2,24 @@
 # The library's whole job on bundled defaults: a copy of samples/appdata as
 # an application's data directory, packed into log_upload.zip and uploaded by
 # signed PUT to the bundled object-storage receiver on 127.0.0.1, which checks
-# the signature itself. Shows where the object landed and what it holds.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# the signature itself. Shows where the object landed and what it holds, and
+# leaves all of it in BUILD_DIR/demo (default build/demo), which the next
+# run replaces. BUILD_DIR and JOBS may be set from outside.
+. "$(dirname "$0")/common.sh"
+install_deps
 build="${BUILD_DIR:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target logupload_cli >/dev/null
+cmake --build "$build" -j "$JOBS" --target logupload_cli >/dev/null
 
-work="$(mktemp -d)"
+work="$build/demo"
+rm -rf "$work"
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
 receiver_pid=""
-cleanup() {
+stop_receiver() {
   [ -n "$receiver_pid" ] && kill "$receiver_pid" 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup EXIT
+trap stop_receiver EXIT
 
 # A throwaway key pair for this run only, handed over in files, never in argv.
 umask 077
@@ -51,3 +54,12 @@ for inner in log.zip database.zip dump.zip; do
   unzip -p "$object" "$inner" >"$work/$inner"
   unzip -l "$work/$inner"
 done
+
+cat <<END
+== all of it stays in $work:
+   xdg/LogUploadDemo/demo/        the application's data directory, with the log_upload.zip packed there
+   store/, receiver.log           what the receiver stored, and what it said
+   log.zip database.zip dump.zip  the archives inside the upload, taken out
+   secret, keys                   this run's throwaway key pair
+   (the next run of scripts/demo.sh replaces the folder)
+END

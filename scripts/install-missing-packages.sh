@@ -2,7 +2,7 @@
 # Installs those of the given Debian packages that are not installed yet,
 # with apt-get (through sudo when not run as root). Safe to run again.
 #   install-missing-packages.sh PACKAGE...
-set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 missing=()
 for p in "$@"; do

@@ -9,10 +9,9 @@
 # which the tests start their servers and zip readers with, starts programs
 # through clone(), on which Debian's ThreadSanitizer runtime (LLVM 14)
 # aborts. The same tests run against both Qts unsanitized (scripts/test.sh).
-# BUILD_DIR (default: build-tsan) and CTEST_ARGS may be set from outside.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# BUILD_DIR (default: build-tsan), JOBS and CTEST_ARGS may be set from outside.
+. "$(dirname "$0")/common.sh"
+install_deps
 build="${BUILD_DIR:-build-tsan}"
 
 sanitize="-fsanitize=thread"
@@ -27,7 +26,7 @@ bash scripts/configure-clang.sh "$build" "${LOGUPLOAD_QT_MAJOR:-5}" "$cflags" "$
 targets=$(ctest --test-dir "$build" -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')
 [ -n "$targets" ] || { echo "no test labelled threads" >&2; exit 1; }
 # shellcheck disable=SC2086 # one target each
-cmake --build "$build" -j "$(nproc)" --target $targets
+cmake --build "$build" -j "$JOBS" --target $targets
 
 # Debian's Qt and GLib are not instrumented: Qt's own locks (futexes) are
 # invisible to the sanitizer, so the memory Qt hands between its threads

@@ -5,10 +5,9 @@
 # made it with an error, so the ctest run fails.
 # It runs against one Qt, LOGUPLOAD_QT_MAJOR (default: 6, the newer build;
 # the suite of both runs unsanitized in scripts/test.sh).
-# BUILD_DIR (default: build-asan) and CTEST_ARGS may be set from outside.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# BUILD_DIR (default: build-asan), JOBS and CTEST_ARGS may be set from outside.
+. "$(dirname "$0")/common.sh"
+install_deps
 build="${BUILD_DIR:-build-asan}"
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
@@ -17,7 +16,7 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all"
 cflags="$sanitize -fno-omit-frame-pointer -O1 -g"
 ldflags="$sanitize -shared-libsan"
 bash scripts/configure-clang.sh "$build" "${LOGUPLOAD_QT_MAJOR:-6}" "$cflags" "$ldflags"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$JOBS"
 
 # Where the shared sanitizer runtime lives; the dynamic loader does not
 # look there by itself.
@@ -45,6 +44,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # A test that a report ends can leave a helper process (a receiver) behind
 # that keeps ctest waiting on its output: hence the timeout.
 skipped='^(logupload_create_instance_oom|brevak_allocation_failures|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib|brevak_zip64)$'
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" -E "$skipped" ${CTEST_ARGS:-}
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$JOBS" -E "$skipped" ${CTEST_ARGS:-}
 ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16" \
   ctest --test-dir "$build" --output-on-failure --timeout 300 -R '^upload_lifetime$' ${CTEST_ARGS:-}

@@ -17,13 +17,10 @@
 # The build keeps going past a failing target, and the tests that were built
 # still run, so that one run shows everything that is left to do; the script
 # fails when a build or a test failed.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+. "$(dirname "$0")/common.sh"
 repo=$(pwd)
 base=${BUILD_DIR:-build-windows}
 cache=${CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/logupload-mingw}
-jobs=${JOBS:-$(nproc)}
-export JOBS=$jobs
 
 # Its status is the command's, so that a failing step fails the run.
 timed() {
@@ -101,8 +98,7 @@ fi
 
 status=0
 for major in ${LOGUPLOAD_QT_MAJORS:-5 6}; do
-  build=$base
-  [ "$major" = 5 ] || build="$base-qt$major"
+  build=$(build_folder "$base" "$major")
   qt=$qt5
   [ "$major" = 5 ] || qt=$qt6
   timed "Qt $major: configure $build" cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -111,8 +107,8 @@ for major in ${LOGUPLOAD_QT_MAJORS:-5 6}; do
     -DLOGUPLOAD_BUILD_BENCH=OFF $compare ${CMAKE_ARGS:-}
   keep_going=-k
   if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then keep_going="-k 0"; fi
-  timed "Qt $major: build" cmake --build "$build" -j "$jobs" -- $keep_going || status=1
-  timed "Qt $major: tests under Wine" ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_ARGS:-} ||
+  timed "Qt $major: build" cmake --build "$build" -j "$JOBS" -- $keep_going || status=1
+  timed "Qt $major: tests under Wine" ctest --test-dir "$build" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-} ||
     status=1
   # The tests' Wine servers would wait half a minute for more.
   for prefix in "$build"/wineprefix*/; do

@@ -5,7 +5,7 @@
 # Debian source packages, and Debian's own Qt 6 tools, which the Qt 6 build
 # for MinGW uses as its moc and rcc. Adds deb-src lines to apt's sources
 # when there are none, so that `apt-get source` works. Safe to run again.
-set -euo pipefail
+. "$(dirname "$0")/../common.sh"
 
 packages=(
   # cross toolchain and the one library Debian builds for it
@@ -21,7 +21,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
 )
 
-bash "$(dirname "$0")/../install-missing-packages.sh" "${packages[@]}"
+bash scripts/install-missing-packages.sh "${packages[@]}"
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Installs the build into a fresh prefix with `cmake --install`, builds the
-outside project tests/consumer against it twice (CMake package, pkg-config),
-and runs both against the local receiver. With --beside OTHER_BUILD (a build
-against the other Qt major version), installs OTHER_BUILD first and the build
-after it into the same prefix, checks that the second install overwrote none
-of the first's files, then builds and runs the consumers of both from that
-one prefix. Checks with tools of their own: ldd for which libraries the
-consumers load, the receiver's stored objects against the archive on disk,
-zipcheck.py for the archive's contents.
+outside project tests/consumer against it under every name the build's
+packages have (each CMake package, and each pkg-config file from CMake and
+from qmake: the Qt 5 build's packages go by their Qt-named names and by
+their first ones), and runs each against the local receiver. With --beside
+OTHER_BUILD (a build against the other Qt major version), installs
+OTHER_BUILD first and the build after it into the same prefix, checks that
+the second install overwrote none of the first's files, then builds and runs
+the consumers of both from that one prefix. Checks with tools of their own:
+ldd for which libraries the consumers load, pkg-config for the flags, the
+receiver's stored objects against the archive on disk, zipcheck.py for the
+archive's contents.
 
   check_installed_package.py BUILD_DIR SOURCE_DIR CXX_COMPILER BUILD_TYPE CXX_FLAGS LINKER_FLAGS
                              [--beside OTHER_BUILD]
@@ -22,18 +25,21 @@ import tempfile
 import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
-from builds import qt_major, start_receiver  # noqa: E402
+from builds import cache_entry, qt_major, start_receiver  # noqa: E402
 
 KEY_ID, SECRET = "consumer-key", "consumer-secret"
 
 # What each Qt major version's build installs, by the names hosts and
-# packagers rely on: the Qt 5 names are those of the first release.
+# packagers rely on: the Qt 5 build keeps the names of the first release
+# (the package LogUpload, logupload.pc, the plain file names) beside the
+# names for its Qt.
 FLAVOURS = {
     "5": {"include": "include", "libraries": ["liblogupload.so.1", "libbrevak.so.1"],
-          "package": "LogUpload", "pkgconfig": "logupload", "cli": "logupload", "qtcore": "libQt5Core.so.5"},
+          "packages": ["LogUploadQt5", "LogUpload"], "pkgconfig": ["logupload-qt5", "logupload"],
+          "cli": "logupload", "qt": ["Qt5Core", "Qt5Network"], "qtcore": "libQt5Core.so.5"},
     "6": {"include": "include/logupload-qt6", "libraries": ["liblogupload-qt6.so.1", "libbrevak-qt6.so.1"],
-          "package": "LogUploadQt6", "pkgconfig": "logupload-qt6", "cli": "logupload-qt6",
-          "qtcore": "libQt6Core.so.6"},
+          "packages": ["LogUploadQt6"], "pkgconfig": ["logupload-qt6"],
+          "cli": "logupload-qt6", "qt": ["Qt6Core", "Qt6Network"], "qtcore": "libQt6Core.so.6"},
 }
 
 
@@ -46,11 +52,14 @@ def run(cmd, **kw):
 
 def expected_files(flavour):
     f = FLAVOURS[flavour]
-    files = [f"{f['include']}/logupload/logupload.h", f"{f['include']}/brevak/brevak.h",
-             f"{f['include']}/brevak/brevakcontrol.h",
-             f"lib/cmake/{f['package']}/{f['package']}Config.cmake",
-             f"lib/cmake/{f['package']}/{f['package']}ConfigVersion.cmake",
-             f"lib/pkgconfig/{f['pkgconfig']}.pc", f"bin/{f['cli']}"]
+    files = [f"{f['include']}/logupload/{header}"
+             for header in ("logupload.h", "logupload_export.h", "logupload_version.h",
+                             "loguploader.h", "loguploadresult.h")]
+    files += [f"{f['include']}/brevak/{header}" for header in ("brevak.h", "brevakcontrol.h")]
+    files += [f"bin/{f['cli']}"]
+    for package in f["packages"]:
+        files += [f"lib/cmake/{package}/{package}Config.cmake", f"lib/cmake/{package}/{package}ConfigVersion.cmake"]
+    files += [f"lib/pkgconfig/{module}.pc" for module in f["pkgconfig"]]
     for soname in f["libraries"]:
         files += [f"lib/{soname}", f"lib/{soname}.0.0", f"lib/{soname[:-2]}"]
     return files
@@ -90,19 +99,55 @@ def snapshot(prefix):
     return files
 
 
-def build_consumer(args, work, prefix, flavour, use_pkgconfig):
-    build = os.path.join(work, f"consumer-qt{flavour}-{'pkgconfig' if use_pkgconfig else 'package'}")
+def pkgconfig_env(prefix):
+    return dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+
+
+def check_pkgconfig_flags(prefix, flavour):
+    """Each pkg-config file gives the prefix's include folder and adds no
+    compiler flag of its own: any other flag is Qt's."""
+    f = FLAVOURS[flavour]
+    env = pkgconfig_env(prefix)
+    qt_flags = set(run(["pkg-config", "--cflags-only-other"] + f["qt"], env=env).split())
+    include = os.path.join(prefix, f["include"])
+    for module in f["pkgconfig"]:
+        flags = set(run(["pkg-config", "--cflags-only-other", module], env=env).split())
+        if flags != qt_flags:
+            sys.exit(f"pkg-config {module}: flags {sorted(flags - qt_flags)} besides the include paths and Qt's")
+        includes = [os.path.realpath(flag[2:]) for flag in run(["pkg-config", "--cflags-only-I", module],
+                                                               env=env).split()]
+        if os.path.realpath(include) not in includes:
+            sys.exit(f"pkg-config {module}: no -I for {include} in {includes}")
+
+
+def build_cmake_consumer(args, work, prefix, flavour, package=None, module=None):
+    """tests/consumer built with CMake, finding the CMake package or (module)
+    the pkg-config file of that name."""
+    build = os.path.join(work, f"consumer-qt{flavour}-cmake-{package or 'pkgconfig-' + module}")
     cmake_args = [f"-DCMAKE_CXX_COMPILER={args.cxx}", f"-DCMAKE_BUILD_TYPE={args.build_type}",
                   f"-DCMAKE_CXX_FLAGS={args.cxx_flags}", f"-DCMAKE_EXE_LINKER_FLAGS={args.linker_flags}",
                   f"-DCONSUMER_QT_MAJOR={flavour}"]
     env = None
-    if use_pkgconfig:
-        cmake_args.append("-DCONSUMER_USE_PKGCONFIG=ON")
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+    if module:
+        cmake_args += ["-DCONSUMER_USE_PKGCONFIG=ON", f"-DCONSUMER_PKGCONFIG_MODULE={module}"]
+        env = pkgconfig_env(prefix)
     else:
-        cmake_args.append(f"-DCMAKE_PREFIX_PATH={prefix}")
+        cmake_args += [f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCONSUMER_PACKAGE={package}"]
     run(["cmake", "-S", os.path.join(args.source, "tests", "consumer"), "-B", build] + cmake_args, env=env)
     run(["cmake", "--build", build], env=env)
+    return os.path.join(build, "consumer")
+
+
+def build_qmake_consumer(args, work, prefix, flavour, qmake, module):
+    """tests/consumer/consumer.pro built with the qmake of that Qt, with the
+    compiler and flags of the build under test."""
+    build = os.path.join(work, f"consumer-qt{flavour}-qmake-{module}")
+    os.makedirs(build)
+    env = pkgconfig_env(prefix)
+    run([qmake, os.path.join(args.source, "tests", "consumer", "consumer.pro"), f"LOGUPLOAD_MODULE={module}",
+         f"QMAKE_CXX={args.cxx}", f"QMAKE_LINK={args.cxx}",
+         f"QMAKE_CXXFLAGS+={args.cxx_flags}", f"QMAKE_LFLAGS+={args.linker_flags}"], cwd=build, env=env)
+    run(["make"], cwd=build, env=env)
     return os.path.join(build, "consumer")
 
 
@@ -117,9 +162,14 @@ def check_loads(program, libdir, flavour):
     nothing of the other flavour."""
     lines = [line.strip() for line in run(["ldd", program]).splitlines()]
     loaded = {line.split()[0]: line for line in lines if line}
+
+    def loaded_from(lib):
+        fields = loaded.get(lib, "").split()
+        return os.path.realpath(fields[2]) if len(fields) > 2 and fields[1] == "=>" else None
+
     f = FLAVOURS[flavour]
     problems = [f"{lib} not from {libdir}" for lib in f["libraries"]
-                if os.path.join(libdir, lib) not in loaded.get(lib, "")]
+                if loaded_from(lib) != os.path.realpath(os.path.join(libdir, lib))]
     if f["qtcore"] not in loaded:
         problems.append(f"no {f['qtcore']}")
     for other, o in FLAVOURS.items():
@@ -184,15 +234,24 @@ def main(argv):
 
         libdir = os.path.join(prefix, "lib")
         consumers = []
-        for flavour in flavours:
-            for use_pkgconfig in (False, True):
-                program = build_consumer(args, work, prefix, flavour, use_pkgconfig)
+        for build, flavour in zip(builds, flavours):
+            check_pkgconfig_flags(prefix, flavour)
+            qmake = cache_entry(build, "LOGUPLOAD_TEST_QMAKE")
+            f = FLAVOURS[flavour]
+            programs = [(f"qt{flavour}-cmake-{package}", build_cmake_consumer(args, work, prefix, flavour, package))
+                        for package in f["packages"]]
+            for module in f["pkgconfig"]:
+                programs += [
+                    (f"qt{flavour}-cmake-pkg-config-{module}",
+                     build_cmake_consumer(args, work, prefix, flavour, module=module)),
+                    (f"qt{flavour}-qmake-{module}", build_qmake_consumer(args, work, prefix, flavour, qmake, module))]
+            for label, program in programs:
                 check_loads(program, libdir, flavour)
                 # Built with QT_NO_KEYWORDS, against the installed version header.
                 version = run([program, "--version"]).strip()
                 if version != project_version(args.source):
-                    sys.exit(f"{program} --version: {version!r}, the project is {project_version(args.source)}")
-                consumers.append((f"qt{flavour}-{'pkg-config' if use_pkgconfig else 'cmake-package'}", program))
+                    sys.exit(f"{label} --version: {version!r}, the project is {project_version(args.source)}")
+            consumers += programs
         upload_with_each(args, work, consumers)
 
 

@@ -6,13 +6,18 @@ import subprocess
 import sys
 
 
-def qt_major(build_dir):
-    """The LOGUPLOAD_QT_MAJOR a build folder was configured with."""
+def cache_entry(build_dir, name):
+    """The value of a build folder's CMake cache entry."""
     with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
         for line in cache:
-            if line.startswith("LOGUPLOAD_QT_MAJOR:"):
-                return line.strip().split("=", 1)[1]
-    sys.exit(f"{build_dir} has no LOGUPLOAD_QT_MAJOR")
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    sys.exit(f"{build_dir} has no {name}")
+
+
+def qt_major(build_dir):
+    """The LOGUPLOAD_QT_MAJOR a build folder was configured with."""
+    return cache_entry(build_dir, "LOGUPLOAD_QT_MAJOR")
 
 
 def start_receiver(source, work, name, key_id, secret, *options):

@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-// Built with QT_NO_KEYWORDS (CMakeLists.txt), as many hosts are, and against
+// Built with QT_NO_KEYWORDS (CMakeLists.txt, consumer.pro), as many hosts are, and against
 // the version header that comes with logupload.h.
 #if !defined(LOGUPLOAD_VERSION) || LOGUPLOAD_VERSION < LOGUPLOAD_VERSION_CHECK(1, 0, 0)
 #error "logupload 1.0 or later is needed"
