@@ -3,7 +3,9 @@
 outside project tests/consumer against it under every name the build's
 packages have (each CMake package, and each pkg-config file from CMake and
 from qmake: the Qt 5 build's packages go by their Qt-named names and by
-their first ones), and runs each against the local receiver. With --beside
+their first ones), and runs each against the local receiver; and the
+README's example program, taken from the README, with CMake and with qmake
+as an adopter who pastes it would (tests/example runs it). With --beside
 OTHER_BUILD (a build against the other Qt major version), installs
 OTHER_BUILD first and the build after it into the same prefix, checks that
 the second install overwrote none of the first's files, then builds and runs
@@ -151,6 +153,42 @@ def build_qmake_consumer(args, work, prefix, flavour, qmake, module):
     return os.path.join(build, "consumer")
 
 
+def readme_example(args, work):
+    """The README's example program, taken from the README as a main.cpp."""
+    folder = os.path.join(work, "readme_example")
+    os.makedirs(folder, exist_ok=True)
+    source = os.path.join(folder, "main.cpp")
+    run([sys.executable, os.path.join(args.source, "tests", "example", "extract_example.py"),
+         os.path.join(args.source, "README.md"), source])
+    return source
+
+
+def build_readme_example(args, work, prefix, flavour, qmake):
+    """The README's example built as an adopter would: with CMake against
+    the package, and with qmake against the pkg-config file."""
+    source = readme_example(args, work)
+    package, module = FLAVOURS[flavour]["packages"][0], FLAVOURS[flavour]["pkgconfig"][0]
+    build = os.path.join(work, f"readme-example-qt{flavour}-cmake")
+    run(["cmake", "-S", os.path.join(args.source, "tests", "consumer"), "-B", build,
+         f"-DCMAKE_CXX_COMPILER={args.cxx}", f"-DCMAKE_BUILD_TYPE={args.build_type}",
+         f"-DCMAKE_CXX_FLAGS={args.cxx_flags}", f"-DCMAKE_EXE_LINKER_FLAGS={args.linker_flags}",
+         f"-DCONSUMER_QT_MAJOR={flavour}", f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCONSUMER_PACKAGE={package}",
+         f"-DCONSUMER_README_EXAMPLE={source}"])
+    run(["cmake", "--build", build, "--target", "readme_example"])
+    programs = [os.path.join(build, "readme_example")]
+    build = os.path.join(work, f"readme-example-qt{flavour}-qmake")
+    os.makedirs(build)
+    env = pkgconfig_env(prefix)
+    run([qmake, os.path.join(args.source, "tests", "consumer", "readme_example.pro"),
+         f"README_EXAMPLE={source}", f"LOGUPLOAD_MODULE={module}", f"QMAKE_CXX={args.cxx}",
+         f"QMAKE_LINK={args.cxx}", f"QMAKE_CXXFLAGS+={args.cxx_flags}", f"QMAKE_LFLAGS+={args.linker_flags}"],
+        cwd=build, env=env)
+    run(["make"], cwd=build, env=env)
+    programs.append(os.path.join(build, "readme_example"))
+    for program in programs:
+        check_loads(program, os.path.join(prefix, "lib"), flavour)
+
+
 def project_version(source):
     """The version that the project's CMakeLists.txt gives."""
     with open(os.path.join(source, "CMakeLists.txt")) as f:
@@ -252,6 +290,7 @@ def main(argv):
                 if version != project_version(args.source):
                     sys.exit(f"{label} --version: {version!r}, the project is {project_version(args.source)}")
             consumers += programs
+            build_readme_example(args, work, prefix, flavour, qmake)
         upload_with_each(args, work, consumers)
 
 
