@@ -108,18 +108,18 @@ void CliPackTest::reportsWhatWasPacked()
     const CliResult human = RunCli(TestAppArgs() + QStringList{"pack"});
     QCOMPARE(human.exitCode, 0);
     QVERIFY2(human.err.isEmpty(), qPrintable(human.err));
+    // What the archive holds, once it is written.
     const QStringList lines = human.out.split('\n');
-    QCOMPARE(lines.size(), 7); // six lines and the end of the last
-    QCOMPARE(lines.at(1), QStringLiteral("Packing:"));
+    QCOMPARE(lines.size(), 6); // five lines and the end of the last
+    QVERIFY2(QRegularExpression("^Packed " + QRegularExpression::escape(archive)
+                                + R"( \(\d+(\.\d)? (bytes|KiB)\) in \d+\.\d{3} s$)")
+                 .match(lines.at(1))
+                 .hasMatch(),
+             qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2), QStringLiteral("  log       3 files     1.0 KiB"));
     QCOMPARE(lines.at(3), QStringLiteral("  database  1 file      4.9 KiB"));
     QCOMPARE(lines.at(4), withDump ? QStringLiteral("  dump      1 file      68.4 KiB")
                                    : QStringLiteral("  dump      not present"));
-    QVERIFY2(QRegularExpression("^Packed " + QRegularExpression::escape(archive)
-                                + R"( \(\d+(\.\d)? (bytes|KiB)\) in \d+\.\d{3} s$)")
-                 .match(lines.at(5))
-                 .hasMatch(),
-             qPrintable(lines.at(5)));
     QStringList inner{"log.zip", "database.zip"};
     if (withDump)
         inner << QStringLiteral("dump.zip");
@@ -137,7 +137,7 @@ void CliPackTest::reportsWhatWasPacked()
     QCOMPARE(pack.value("archive").toString(), archive);
     QCOMPARE(qint64(pack.value("archiveBytes").toDouble()), QFileInfo(archive).size());
     QVERIFY(pack.value("seconds").toDouble() > 0);
-    QCOMPARE(pack.value("messages").toArray().size(), 0);
+    QCOMPARE(pack.value("result").toObject().value("code").toString(), QStringLiteral("Success"));
     const QJsonArray folders = pack.value("folders").toArray();
     QCOMPARE(folders.size(), 3);
     const struct {
@@ -193,23 +193,29 @@ void CliPackTest::countsWhatIsPacked()
 void CliPackTest::failureIsExplained_data()
 {
     QTest::addColumn<QStringList>("folders");
-    QTest::newRow("no log folder") << QStringList{"database"};
-    QTest::newRow("no folder at all") << QStringList{};
+    QTest::addColumn<QString>("missing"); // the folder named
+    QTest::newRow("no log folder") << QStringList{"database"} << "log";
+    QTest::newRow("no database folder") << QStringList{"log", "dump"} << "database";
+    QTest::newRow("no folder at all") << QStringList{} << "log";
 }
 
 void CliPackTest::failureIsExplained()
 {
     QFETCH(QStringList, folders);
+    QFETCH(QString, missing);
 
     TestDataDir data;
     QVERIFY(data.isValid());
     for (const QString& folder : folders)
         data.writeFile(folder + "/file", "content");
+    const QString text = "Packing failed: the application's data directory has no \"" + missing + "\" folder.";
 
     const CliResult human = RunCli(TestAppArgs() + QStringList{"pack"});
     QCOMPARE(human.exitCode, 1);
-    QVERIFY2(human.err.contains(QStringLiteral("  文件压缩失败\n  Packing failed: log_upload.zip could not be "
-                                               "written from the log, database and dump folders")),
+    const QStringList err = human.err.split('\n');
+    QVERIFY2(err.at(0).startsWith("Packing failed after ") && err.value(1) == "  " + text
+                 && err.value(2) == "  (DataFolderMissing, folder " + missing + ")"
+                 && err.value(3) == "  Hint: check --org and --app, which choose the data directory.",
              qPrintable(human.err));
     QVERIFY(!human.out.contains(QStringLiteral("Packed")));
 
@@ -217,14 +223,17 @@ void CliPackTest::failureIsExplained()
     QCOMPARE(json.exitCode, 1);
     const QJsonObject root = json.json();
     QCOMPARE(root.value("ok").toBool(), false);
+    QCOMPARE(root.value("exitStatus").toInt(), 1);
     const QJsonObject pack = root.value("pack").toObject();
     QCOMPARE(pack.value("ok").toBool(), false);
     QVERIFY(pack.value("archiveBytes").isNull());
-    const QJsonArray messages = pack.value("messages").toArray();
-    QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages.at(0).toObject().value("text").toString(), QStringLiteral("文件压缩失败"));
-    QVERIFY(messages.at(0).toObject().value("explanation").toString().startsWith("Packing failed"));
+    QCOMPARE(pack.value("folders").toArray().size(), 0);
+    const QJsonObject result = pack.value("result").toObject();
+    QCOMPARE(result.value("code").toString(), QStringLiteral("DataFolderMissing"));
+    QCOMPARE(result.value("folder").toString(), missing);
+    QCOMPARE(result.value("text").toString(), text);
     QVERIFY(json.err.isEmpty());
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(CliPackTest)

@@ -56,6 +56,8 @@ bool Receiver::start()
         args << QStringLiteral("--pause-after") << QString::number(options_.pauseAfter);
     if (!options_.tlsCert.isEmpty())
         args << QStringLiteral("--tls") << hostPath(options_.tlsCert) << hostPath(options_.tlsKey);
+    if (options_.clockOffset != 0)
+        args << QStringLiteral("--clock-offset") << QString::number(options_.clockOffset);
     if (!options_.tlsMax.isEmpty())
         args << QStringLiteral("--tls-max") << options_.tlsMax;
 

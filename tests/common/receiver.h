@@ -28,6 +28,7 @@ public:
         QString tlsCert;      // PEM files: serve HTTPS with them
         QString tlsKey;
         QString tlsMax;       // the newest TLS version to agree to ("1.2"; empty: any)
+        double clockOffset = 0; // seconds the receiver's clock is ahead of this machine's
     };
 
     explicit Receiver(const Options& options);
