@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QThread>
 
-#include <functional>
+#include <memory>
 
 namespace {
 
@@ -12,21 +12,6 @@ double Seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
 }
-
-class PackingThread : public QThread
-{
-public:
-    explicit PackingThread(std::function<void()> work)
-        : work_(std::move(work))
-    {
-    }
-
-protected:
-    void run() override { work_(); }
-
-private:
-    std::function<void()> work_;
-};
 
 StageOutcome Cancelled()
 {
@@ -74,16 +59,16 @@ StageOutcome UploaderRun::pack()
     QElapsedTimer timer;
     timer.start();
     StageOutcome outcome;
-    PackingThread thread([this, &outcome] { outcome.result = uploader_.pack(); });
+    const std::unique_ptr<QThread> thread(QThread::create([this, &outcome] { outcome.result = uploader_.pack(); }));
     QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     packing_ = true;
-    thread.start();
-    if (thread.isRunning() || thread.isFinished())
+    thread->start();
+    if (thread->isRunning() || thread->isFinished())
         loop.exec();
     else
         outcome.result = LogUploadResult(LogUploadResult::OutOfResources); // no thread could be started
-    thread.wait();
+    thread->wait();
     packing_ = false;
     cancelAgain_.stop();
     outcome.seconds = Seconds(timer);
