@@ -11,7 +11,7 @@ class QProcess;
 // One run of the logupload program, as a user's shell runs it.
 struct CliResult {
     int exitCode = -1; // -1: it did not run or did not end by itself
-    QString out;
+    QString out;       // line breaks as \n, also from a Windows program
     QString err;
 
     // stdout as the JSON object that --json prints (empty if it is not one).

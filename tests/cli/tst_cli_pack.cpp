@@ -2,9 +2,14 @@
 // packing, and how a failure is told. Archives are read back by the strict
 // readers and Python's zipfile (common/zipcheck.py).
 #include "cliprocess.h"
+#include "common/buildmachine.h"
 #include "common/externalcheck.h"
-#include "common/rawfile.h"
 #include "common/testdatadir.h"
+#ifdef Q_OS_WIN
+#include "common/heldfile.h"
+#else
+#include "common/rawfile.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +17,11 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 class CliPackTest : public QObject
 {
@@ -58,6 +67,9 @@ void CliPackTest::dataDirectoryFollowsNamesAndXdg()
     QFETCH(QStringList, names);
     QFETCH(QString, below);
     QFETCH(bool, xdgUnset);
+#ifdef Q_OS_WIN
+    QSKIP("XDG_DATA_HOME and $HOME/.local/share are Linux's: Qt asks Windows for AppData\\Local");
+#endif
 
     TestDataDir data;
     QVERIFY(data.isValid());
@@ -155,6 +167,53 @@ void CliPackTest::reportsWhatWasPacked()
     }
 }
 
+namespace {
+
+// The entry names of a folder archive that the upload archive at `archive`
+// holds, as an independent reader sees them.
+QStringList InnerEntryNames(const QString& archive, const QString& inner, const QString& scratch)
+{
+    const int status = ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" \"$1\" > \"$2\"", hostPath(archive), inner,
+                                                 hostPath(scratch)});
+    return status == 0 ? ExternalCheck::entryNames(scratch) : QStringList{"unzip failed"};
+}
+
+}
+
+#ifdef Q_OS_WIN
+// Names that a Win32 path can't hold (a device's name, a trailing dot or
+// space) are packed as they are; a file that another program holds without
+// sharing its reading is left out. The counts are what log.zip holds.
+void CliPackTest::countsWhatIsPacked()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QString log = data.makeDir(QStringLiteral("log"));
+    for (const QString& name : {"CON", "name.", "space ", "plain.log"}) {
+        // Only a \\?\ path takes such a name whole.
+        const QString path = "\\\\?\\" + QDir::toNativeSeparators(log) + "\\" + name;
+        const HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY2(file != INVALID_HANDLE_VALUE, qPrintable(path));
+        DWORD written = 0;
+        QVERIFY(WriteFile(file, "12345", 5, &written, nullptr) && written == 5);
+        CloseHandle(file);
+    }
+    data.writeFile(QStringLiteral("log/held.log"), "held\n");
+    const HeldFile held(log + "/held.log", QStringLiteral("exclusive"));
+    QVERIFY2(held.isHeld(), qPrintable(held.errorString()));
+    data.writeFile(QStringLiteral("database/app.db"), "rows");
+
+    const CliResult json = RunCli(TestAppArgs() + QStringList{"pack", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject folder = json.json().value("pack").toObject().value("folders").toArray().at(0).toObject();
+    QCOMPARE(folder.value("files").toInt(), 4);
+    QCOMPARE(folder.value("bytes").toInt(), 4 * 5);
+    QStringList names = InnerEntryNames(data.path() + "/log_upload.zip", "log.zip", data.path() + "/packed-log.zip");
+    names.sort();
+    QCOMPARE(names, (QStringList{"log/CON", "log/name.", "log/plain.log", "log/space "}));
+}
+#else
 // Names that are not UTF-8 and paths past PATH_MAX are packed: they are
 // counted too, as many files as log.zip holds.
 void CliPackTest::countsWhatIsPacked()
@@ -181,14 +240,13 @@ void CliPackTest::countsWhatIsPacked()
     QCOMPARE(folder.value("files").toInt(), 4);
     QCOMPARE(folder.value("bytes").toInt(), 5 + 4 + 5 + 6);
 
-    const QString logZip = data.path() + "/packed-log.zip";
-    QCOMPARE(ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" log.zip > \"$1\"", data.path() + "/log_upload.zip", logZip}),
-             0);
-    const QStringList names = ExternalCheck::entryNames(logZip);
+    const QStringList names =
+        InnerEntryNames(data.path() + "/log_upload.zip", "log.zip", data.path() + "/packed-log.zip");
     QCOMPARE(names.size(), 4);
     for (const QString& name : names)
         QVERIFY2(!name.endsWith('/'), qPrintable(name));
 }
+#endif
 
 void CliPackTest::failureIsExplained_data()
 {
