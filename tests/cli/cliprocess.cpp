@@ -9,7 +9,7 @@ QJsonObject CliResult::json() const
     return QJsonDocument::fromJson(out.toUtf8()).object();
 }
 
-CliResult RunCli(const QStringList& args, const QMap<QString, QString>& env)
+bool StartCli(QProcess* process, const QStringList& args, const QMap<QString, QString>& env)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("LOGUPLOAD_ACCESS_KEY_SECRET"));
@@ -19,9 +19,15 @@ CliResult RunCli(const QStringList& args, const QMap<QString, QString>& env)
         else
             environment.insert(it.key(), it.value());
     }
+    process->setProcessEnvironment(environment);
+    process->start(QStringLiteral(CLI_PROGRAM), args);
+    return process->waitForStarted();
+}
+
+CliResult RunCli(const QStringList& args, const QMap<QString, QString>& env)
+{
     QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CLI_PROGRAM), args);
+    StartCli(&process, args, env);
     CliResult result;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
@@ -32,6 +38,11 @@ CliResult RunCli(const QStringList& args, const QMap<QString, QString>& env)
     result.exitCode = process.exitCode();
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // The C runtime writes each line break of text output as CRLF there.
+    result.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    result.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
     return result;
 }
 

@@ -2,9 +2,14 @@
 // packing, and how a failure is told. Archives are read back by the strict
 // readers and Python's zipfile (common/zipcheck.py).
 #include "cliprocess.h"
+#include "common/buildmachine.h"
 #include "common/externalcheck.h"
-#include "common/rawfile.h"
 #include "common/testdatadir.h"
+#ifdef Q_OS_WIN
+#include "common/heldfile.h"
+#else
+#include "common/rawfile.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +17,11 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 class CliPackTest : public QObject
 {
@@ -58,6 +67,9 @@ void CliPackTest::dataDirectoryFollowsNamesAndXdg()
     QFETCH(QStringList, names);
     QFETCH(QString, below);
     QFETCH(bool, xdgUnset);
+#ifdef Q_OS_WIN
+    QSKIP("XDG_DATA_HOME and $HOME/.local/share are Linux's: Qt asks Windows for AppData\\Local");
+#endif
 
     TestDataDir data;
     QVERIFY(data.isValid());
@@ -108,18 +120,18 @@ void CliPackTest::reportsWhatWasPacked()
     const CliResult human = RunCli(TestAppArgs() + QStringList{"pack"});
     QCOMPARE(human.exitCode, 0);
     QVERIFY2(human.err.isEmpty(), qPrintable(human.err));
+    // What the archive holds, once it is written.
     const QStringList lines = human.out.split('\n');
-    QCOMPARE(lines.size(), 7); // six lines and the end of the last
-    QCOMPARE(lines.at(1), QStringLiteral("Packing:"));
+    QCOMPARE(lines.size(), 6); // five lines and the end of the last
+    QVERIFY2(QRegularExpression("^Packed " + QRegularExpression::escape(archive)
+                                + R"( \(\d+(\.\d)? (bytes|KiB)\) in \d+\.\d{3} s$)")
+                 .match(lines.at(1))
+                 .hasMatch(),
+             qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2), QStringLiteral("  log       3 files     1.0 KiB"));
     QCOMPARE(lines.at(3), QStringLiteral("  database  1 file      4.9 KiB"));
     QCOMPARE(lines.at(4), withDump ? QStringLiteral("  dump      1 file      68.4 KiB")
                                    : QStringLiteral("  dump      not present"));
-    QVERIFY2(QRegularExpression("^Packed " + QRegularExpression::escape(archive)
-                                + R"( \(\d+(\.\d)? (bytes|KiB)\) in \d+\.\d{3} s$)")
-                 .match(lines.at(5))
-                 .hasMatch(),
-             qPrintable(lines.at(5)));
     QStringList inner{"log.zip", "database.zip"};
     if (withDump)
         inner << QStringLiteral("dump.zip");
@@ -137,7 +149,7 @@ void CliPackTest::reportsWhatWasPacked()
     QCOMPARE(pack.value("archive").toString(), archive);
     QCOMPARE(qint64(pack.value("archiveBytes").toDouble()), QFileInfo(archive).size());
     QVERIFY(pack.value("seconds").toDouble() > 0);
-    QCOMPARE(pack.value("messages").toArray().size(), 0);
+    QCOMPARE(pack.value("result").toObject().value("code").toString(), QStringLiteral("Success"));
     const QJsonArray folders = pack.value("folders").toArray();
     QCOMPARE(folders.size(), 3);
     const struct {
@@ -155,6 +167,53 @@ void CliPackTest::reportsWhatWasPacked()
     }
 }
 
+namespace {
+
+// The entry names of a folder archive that the upload archive at `archive`
+// holds, as an independent reader sees them.
+QStringList InnerEntryNames(const QString& archive, const QString& inner, const QString& scratch)
+{
+    const int status = ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" \"$1\" > \"$2\"", hostPath(archive), inner,
+                                                 hostPath(scratch)});
+    return status == 0 ? ExternalCheck::entryNames(scratch) : QStringList{"unzip failed"};
+}
+
+}
+
+#ifdef Q_OS_WIN
+// Names that a Win32 path can't hold (a device's name, a trailing dot or
+// space) are packed as they are; a file that another program holds without
+// sharing its reading is left out. The counts are what log.zip holds.
+void CliPackTest::countsWhatIsPacked()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    const QString log = data.makeDir(QStringLiteral("log"));
+    for (const QString& name : {"CON", "name.", "space ", "plain.log"}) {
+        // Only a \\?\ path takes such a name whole.
+        const QString path = "\\\\?\\" + QDir::toNativeSeparators(log) + "\\" + name;
+        const HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY2(file != INVALID_HANDLE_VALUE, qPrintable(path));
+        DWORD written = 0;
+        QVERIFY(WriteFile(file, "12345", 5, &written, nullptr) && written == 5);
+        CloseHandle(file);
+    }
+    data.writeFile(QStringLiteral("log/held.log"), "held\n");
+    const HeldFile held(log + "/held.log", QStringLiteral("exclusive"));
+    QVERIFY2(held.isHeld(), qPrintable(held.errorString()));
+    data.writeFile(QStringLiteral("database/app.db"), "rows");
+
+    const CliResult json = RunCli(TestAppArgs() + QStringList{"pack", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject folder = json.json().value("pack").toObject().value("folders").toArray().at(0).toObject();
+    QCOMPARE(folder.value("files").toInt(), 4);
+    QCOMPARE(folder.value("bytes").toInt(), 4 * 5);
+    QStringList names = InnerEntryNames(data.path() + "/log_upload.zip", "log.zip", data.path() + "/packed-log.zip");
+    names.sort();
+    QCOMPARE(names, (QStringList{"log/CON", "log/name.", "log/plain.log", "log/space "}));
+}
+#else
 // Names that are not UTF-8 and paths past PATH_MAX are packed: they are
 // counted too, as many files as log.zip holds.
 void CliPackTest::countsWhatIsPacked()
@@ -181,35 +240,40 @@ void CliPackTest::countsWhatIsPacked()
     QCOMPARE(folder.value("files").toInt(), 4);
     QCOMPARE(folder.value("bytes").toInt(), 5 + 4 + 5 + 6);
 
-    const QString logZip = data.path() + "/packed-log.zip";
-    QCOMPARE(ExternalCheck::run("sh", {"-c", "unzip -p \"$0\" log.zip > \"$1\"", data.path() + "/log_upload.zip", logZip}),
-             0);
-    const QStringList names = ExternalCheck::entryNames(logZip);
+    const QStringList names =
+        InnerEntryNames(data.path() + "/log_upload.zip", "log.zip", data.path() + "/packed-log.zip");
     QCOMPARE(names.size(), 4);
     for (const QString& name : names)
         QVERIFY2(!name.endsWith('/'), qPrintable(name));
 }
+#endif
 
 void CliPackTest::failureIsExplained_data()
 {
     QTest::addColumn<QStringList>("folders");
-    QTest::newRow("no log folder") << QStringList{"database"};
-    QTest::newRow("no folder at all") << QStringList{};
+    QTest::addColumn<QString>("missing"); // the folder named
+    QTest::newRow("no log folder") << QStringList{"database"} << "log";
+    QTest::newRow("no database folder") << QStringList{"log", "dump"} << "database";
+    QTest::newRow("no folder at all") << QStringList{} << "log";
 }
 
 void CliPackTest::failureIsExplained()
 {
     QFETCH(QStringList, folders);
+    QFETCH(QString, missing);
 
     TestDataDir data;
     QVERIFY(data.isValid());
     for (const QString& folder : folders)
         data.writeFile(folder + "/file", "content");
+    const QString text = "Packing failed: the application's data directory has no \"" + missing + "\" folder.";
 
     const CliResult human = RunCli(TestAppArgs() + QStringList{"pack"});
     QCOMPARE(human.exitCode, 1);
-    QVERIFY2(human.err.contains(QStringLiteral("  文件压缩失败\n  Packing failed: log_upload.zip could not be "
-                                               "written from the log, database and dump folders")),
+    const QStringList err = human.err.split('\n');
+    QVERIFY2(err.at(0).startsWith("Packing failed after ") && err.value(1) == "  " + text
+                 && err.value(2) == "  (DataFolderMissing, folder " + missing + ")"
+                 && err.value(3) == "  Hint: check --org and --app, which choose the data directory.",
              qPrintable(human.err));
     QVERIFY(!human.out.contains(QStringLiteral("Packed")));
 
@@ -217,14 +281,17 @@ void CliPackTest::failureIsExplained()
     QCOMPARE(json.exitCode, 1);
     const QJsonObject root = json.json();
     QCOMPARE(root.value("ok").toBool(), false);
+    QCOMPARE(root.value("exitStatus").toInt(), 1);
     const QJsonObject pack = root.value("pack").toObject();
     QCOMPARE(pack.value("ok").toBool(), false);
     QVERIFY(pack.value("archiveBytes").isNull());
-    const QJsonArray messages = pack.value("messages").toArray();
-    QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages.at(0).toObject().value("text").toString(), QStringLiteral("文件压缩失败"));
-    QVERIFY(messages.at(0).toObject().value("explanation").toString().startsWith("Packing failed"));
+    QCOMPARE(pack.value("folders").toArray().size(), 0);
+    const QJsonObject result = pack.value("result").toObject();
+    QCOMPARE(result.value("code").toString(), QStringLiteral("DataFolderMissing"));
+    QCOMPARE(result.value("folder").toString(), missing);
+    QCOMPARE(result.value("text").toString(), text);
     QVERIFY(json.err.isEmpty());
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(CliPackTest)

@@ -1,14 +1,17 @@
 // `logupload upload` and `send` against the local receiver, which checks
 // each request's signature itself and stores what it accepts.
 #include "cliprocess.h"
+#include "common/heldfile.h"
 #include "common/receiver.h"
 #include "common/testdatadir.h"
+#include "upload/testpki.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QProcess>
+#include <QMetaEnum>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
@@ -49,11 +52,14 @@ private slots:
     void secretSources();
     void failuresAreExplained_data();
     void failuresAreExplained();
-    void refusedAddressesAreExplained_data();
-    void refusedAddressesAreExplained();
+    void unreadableArchiveIsNotMissing();
+    void refusedSettingsAreExplained_data();
+    void refusedSettingsAreExplained();
     void sendStopsWhenPackingFails();
-    void hostSchemeIsShownAndUsed_data();
-    void hostSchemeIsShownAndUsed();
+    void bucketIsSigned_data();
+    void bucketIsSigned();
+    void httpsTrustsTheGivenAuthorities_data();
+    void httpsTrustsTheGivenAuthorities();
     void defaultNamesSortByTimeAndDiffer();
 
 private:
@@ -181,25 +187,34 @@ void CliUploadTest::failuresAreExplained_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("secret");
     QTest::addColumn<int>("status");     // the receiver's forced answer, 0: none
+    QTest::addColumn<double>("clockOffset"); // the receiver's clock ahead of this one
     QTest::addColumn<bool>("closedPort");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("code");
     QTest::addColumn<int>("networkError");
-    QTest::addColumn<QString>("explanation");
+    QTest::addColumn<int>("httpStatus");
+    QTest::addColumn<QString>("serverErrorCode");
+    QTest::addColumn<QString>("text"); // part of the library's text
+    QTest::addColumn<QString>("hint"); // empty: none
 
     const QString right = Receiver::Options().secret;
-    QTest::newRow("wrong secret") << "send" << "wrong" << 0 << false << "上传文件失败 code:201" << 201
-                                  << "Upload failed with QNetworkReply error 201 ContentAccessDenied: the service "
-                                     "refused the upload (HTTP 403)";
-    QTest::newRow("nothing listens") << "send" << right << 0 << true << "上传文件失败 code:1" << 1
-                                     << "Upload failed with QNetworkReply error 1 ConnectionRefusedError";
-    QTest::newRow("service unavailable") << "send" << right << 503 << false << "上传文件失败 code:403" << 403
-                                         << "Upload failed with QNetworkReply error 403 ServiceUnavailableError";
-    QTest::newRow("no such address") << "send" << right << 404 << false << "上传文件失败 code:203" << 203
-                                     << "the service has nothing at that address (HTTP 404)";
-    QTest::newRow("bad request") << "send" << right << 400 << false << "上传文件失败 code:302" << 302
-                                 << "Upload failed with QNetworkReply error 302 ProtocolInvalidOperationError";
-    QTest::newRow("upload before any packing") << "upload" << right << 0 << false << "压缩文件打开失败" << -1
-                                               << "The upload archive log_upload.zip could not be opened";
+    QTest::newRow("wrong secret") << "send" << "wrong" << 0 << 0.0 << false << "SignatureMismatch" << 201 << 403
+                                  << "SignatureDoesNotMatch" << "the access key secret does not match the key id"
+                                  << "check the secret (LOGUPLOAD_ACCESS_KEY_SECRET or --secret-file) and --key-id";
+    QTest::newRow("clock an hour behind the service")
+        << "send" << right << 0 << 3600.0 << false << "ClockSkewed" << 201 << 403 << "RequestTimeTooSkewed"
+        << "this computer's clock is too far from the right time" << "";
+    QTest::newRow("nothing listens") << "send" << right << 0 << 0.0 << true << "NetworkFailed" << 1 << 0 << ""
+                                     << "the server refused the connection" << "check --host";
+    QTest::newRow("service unavailable") << "send" << right << 503 << 0.0 << false << "ServerRefused" << 403 << 503
+                                         << "ServiceUnavailable" << "the service is unavailable for now" << "";
+    QTest::newRow("no such address") << "send" << right << 404 << 0.0 << false << "ServerRefused" << 203 << 404
+                                     << "NoSuchKey" << "the service has nothing at that address (HTTP 404)"
+                                     << "check the path part of --host";
+    QTest::newRow("bad request") << "send" << right << 400 << 0.0 << false << "ServerRefused" << 302 << 400
+                                 << "InvalidRequest" << "the server did not accept the request as sent" << "";
+    QTest::newRow("upload before any packing") << "upload" << right << 0 << 0.0 << false << "NoArchive" << 0 << 0
+                                               << "" << "There is no log_upload.zip to send"
+                                               << "run '" CLI_NAME " pack' first, or use '" CLI_NAME " send'";
 }
 
 void CliUploadTest::failuresAreExplained()
@@ -207,16 +222,21 @@ void CliUploadTest::failuresAreExplained()
     QFETCH(QString, command);
     QFETCH(QString, secret);
     QFETCH(int, status);
+    QFETCH(double, clockOffset);
     QFETCH(bool, closedPort);
-    QFETCH(QString, message);
+    QFETCH(QString, code);
     QFETCH(int, networkError);
-    QFETCH(QString, explanation);
+    QFETCH(int, httpStatus);
+    QFETCH(QString, serverErrorCode);
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
 
     TestDataDir data;
     QVERIFY(data.isValid());
     FillDataDir(data);
     Receiver::Options options;
     options.status = status;
+    options.clockOffset = clockOffset;
     Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     QStringList args = TestAppArgs() << command << "--host"
@@ -225,62 +245,116 @@ void CliUploadTest::failuresAreExplained()
 
     const CliResult human = RunCli(args, {{kSecretVariable, secret}});
     QCOMPARE(human.exitCode, 1);
-    // The library's text as it is, then what it means.
+    // The library's text, what came with it, and what to check.
     const QStringList err = human.err.split('\n');
-    const int at = err.indexOf("  " + message);
-    QVERIFY2(at > 0 && err.at(0).startsWith("Upload failed after "), qPrintable(human.err));
-    QVERIFY2(err.value(at + 1).startsWith("  ") && err.value(at + 1).contains(explanation), qPrintable(human.err));
+    QVERIFY2(err.at(0).startsWith("Upload failed after ") && err.value(1).startsWith("  ")
+                 && err.value(1).contains(text) && err.value(2).startsWith("  (" + code),
+             qPrintable(human.err));
+    if (!serverErrorCode.isEmpty())
+        QVERIFY2(err.value(2).contains("service code " + serverErrorCode), qPrintable(human.err));
+    QCOMPARE(err.value(3), hint.isEmpty() ? QString() : "  Hint: " + hint + ".");
     QVERIFY(!human.out.contains(QStringLiteral("Uploaded")));
+    // Nothing is said of an upload that nothing was there for.
+    QCOMPARE(human.out.contains(QStringLiteral("Uploading")), command == QLatin1String("send"));
 
     const CliResult json = RunCli(args << QStringLiteral("--json"), {{kSecretVariable, secret}});
     QCOMPARE(json.exitCode, 1);
+    QCOMPARE(json.json().value("exitStatus").toInt(), 1);
     const QJsonObject upload = json.json().value("upload").toObject();
     QCOMPARE(upload.value("ok").toBool(), false);
-    const QJsonArray messages = upload.value("messages").toArray();
-    QCOMPARE(messages.size(), 1);
-    const QJsonObject first = messages.at(0).toObject();
-    QCOMPARE(first.value("text").toString(), message);
-    QVERIFY(first.value("explanation").toString().contains(explanation));
-    QCOMPARE(first.value("networkError").toInt(-1), networkError);
+    const QJsonObject result = upload.value("result").toObject();
+    QCOMPARE(result.value("code").toString(), code);
+    QVERIFY2(result.value("text").toString().contains(text), qPrintable(result.value("text").toString()));
+    QCOMPARE(result.value("networkError").toInt(-1), networkError);
+    QCOMPARE(result.value("networkErrorName").toString(),
+             QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(networkError)));
+    QCOMPARE(result.value("httpStatus").toInt(0), httpStatus);
+    QCOMPARE(result.value("httpStatus").isNull(), httpStatus == 0);
+    QCOMPARE(result.value("serverErrorCode").toString(), serverErrorCode);
+    QCOMPARE(result.value("hint").toString(), hint);
+    QVERIFY(result.value("setting").isNull() && result.value("folder").isNull());
+    QCOMPARE(upload.value("archiveBytes").isNull(), command == QLatin1String("upload"));
     QCOMPARE(receiver.objectNames(), QStringList());
 }
 
-void CliUploadTest::refusedAddressesAreExplained_data()
+// A log_upload.zip that stands there but can't be opened is not taken for
+// a missing one.
+void CliUploadTest::unreadableArchiveIsNotMissing()
+{
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    FillDataDir(data);
+    Receiver receiver;
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    const QString archive = data.path() + "/log_upload.zip";
+#ifdef Q_OS_WIN
+    QCOMPARE(RunCli(TestAppArgs() << "pack").exitCode, 0);
+    const HeldFile held(archive, QStringLiteral("exclusive"));
+    QVERIFY2(held.isHeld(), qPrintable(held.errorString()));
+#else
+    // Root reads any file whatever its mode; no one opens a folder as one.
+    data.makeDir(QStringLiteral("log_upload.zip"));
+#endif
+
+    const QStringList args = uploadArgs(receiver, QStringLiteral("upload")) << QStringLiteral("x.zip");
+    const CliResult human = RunCli(args, {{kSecretVariable, receiver.options().secret}});
+    QCOMPARE(human.exitCode, 1);
+    QVERIFY2(human.err.contains(QStringLiteral("\n  log_upload.zip can't be opened: another program holds it, or "
+                                               "it may not be read.\n  (ArchiveUnreadable)\n")),
+             qPrintable(human.err));
+    QVERIFY2(!human.err.contains(QStringLiteral("pack' first")), qPrintable(human.err));
+    QVERIFY(!human.out.contains(QStringLiteral("Uploading")));
+    const CliResult json = RunCli(args + QStringList{"--json"}, {{kSecretVariable, receiver.options().secret}});
+    QCOMPARE(json.json().value("upload").toObject().value("result").toObject().value("code").toString(),
+             QStringLiteral("ArchiveUnreadable"));
+    QCOMPARE(receiver.events(QStringLiteral("request")).size(), 0);
+}
+
+void CliUploadTest::refusedSettingsAreExplained_data()
 {
     QTest::addColumn<QString>("host"); // %1: the receiver's port
     QTest::addColumn<QString>("object");
     QTest::addColumn<QString>("keyId"); // empty: the receiver's
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("bucket"); // empty: no --bucket
+    QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("hint");
 
-    QTest::newRow("port out of range") << "127.0.0.1:99999" << "x.zip" << "" << "上传文件失败 code:3"
-                                       << "the port in --host is not a number from 1 to 65535";
-    QTest::newRow("port with more after it") << "127.0.0.1:%1x" << "x.zip" << "" << "上传文件失败 code:3"
-                                             << "the port in --host is not a number";
-    QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << "x.zip" << "" << "上传文件失败 code:301"
-                                    << "--host names a scheme other than http:// or https://";
-    QTest::newRow("mistyped scheme") << "http//127.0.0.1:%1" << "x.zip" << "" << "上传文件失败 code:3"
-                                     << "starts with \"//\" (a mistyped \"http://\"?)";
-    QTest::newRow("dot segment in the name") << "127.0.0.1:%1" << "a/../b.zip" << "" << "上传文件失败 code:302"
-                                             << "the object name has a \".\" or \"..\" segment";
-    QTest::newRow("dot pair segment in the name")
-        << "127.0.0.1:%1" << "a/.b/c.zip" << "" << "上传文件失败 code:302"
-        << "such as a/.b/c.zip, which would go out as a//c.zip";
-    QTest::newRow("dot pair segment in the host path") << "127.0.0.1:%1/p/.q" << "x.zip" << ""
-                                                       << "上传文件失败 code:3" << "such as /p/.q";
-    QTest::newRow("octal IPv4 address") << "0177.0.0.1:%1" << "x.zip" << "" << "上传文件失败 code:3"
-                                        << "an IPv4 address in dotted decimal";
-    QTest::newRow("line break in the key id") << "127.0.0.1:%1" << "x.zip" << "demo\r\nX-Injected: 1"
-                                              << "上传文件失败 code:201" << "--key-id has a control character";
+    QTest::newRow("port out of range") << "127.0.0.1:99999" << "x.zip" << "" << "" << "Host"
+                                       << "the port in the host setting is not a number from 1 to 65535"
+                                       << "check --host";
+    QTest::newRow("port with more after it") << "127.0.0.1:%1x" << "x.zip" << "" << "" << "Host"
+                                             << "the port in the host setting is not a number" << "check --host";
+    QTest::newRow("another scheme") << "ftp://127.0.0.1:%1" << "x.zip" << "" << "" << "Host"
+                                    << "the host setting names a scheme other than http:// or https://"
+                                    << "check --host";
+    QTest::newRow("mistyped scheme") << "http//127.0.0.1:%1" << "x.zip" << "" << "" << "Host"
+                                     << "starts with \"//\" (a mistyped \"http://\"?)" << "check --host";
+    QTest::newRow("dot segment in the name") << "127.0.0.1:%1" << "a/../b.zip" << "" << "" << "ObjectName"
+                                             << "the object name has a \".\" or \"..\" segment" << "check OBJECT";
+    QTest::newRow("dot pair segment in the name") << "127.0.0.1:%1" << "a/.b/c.zip" << "" << "" << "ObjectName"
+                                                  << "(such as a/.b/c.zip" << "check OBJECT";
+    QTest::newRow("dot pair segment in the host path") << "127.0.0.1:%1/p/.q" << "x.zip" << "" << "" << "Host"
+                                                       << "(such as /p/.q)" << "check --host";
+    QTest::newRow("octal IPv4 address") << "0177.0.0.1:%1" << "x.zip" << "" << "" << "Host"
+                                        << "an IPv4 address in dotted decimal" << "check --host";
+    QTest::newRow("line break in the key id") << "127.0.0.1:%1" << "x.zip" << "demo\r\nX-Injected: 1" << ""
+                                              << "AccessKeyId" << "the access key id has a control character"
+                                              << "check --key-id";
+    QTest::newRow("bucket name the service can't have") << "127.0.0.1:%1" << "x.zip" << "" << "Logs_2026"
+                                                         << "Bucket" << "the bucket name is not one the service can have"
+                                                         << "check --bucket";
 }
 
-void CliUploadTest::refusedAddressesAreExplained()
+void CliUploadTest::refusedSettingsAreExplained()
 {
     QFETCH(QString, host);
     QFETCH(QString, object);
     QFETCH(QString, keyId);
-    QFETCH(QString, message);
+    QFETCH(QString, bucket);
+    QFETCH(QString, setting);
     QFETCH(QString, cause);
+    QFETCH(QString, hint);
 
     TestDataDir data;
     QVERIFY(data.isValid());
@@ -291,25 +365,29 @@ void CliUploadTest::refusedAddressesAreExplained()
     if (keyId.isEmpty())
         keyId = receiver.options().keyId;
     QStringList args = TestAppArgs() << "send" << "--host" << host << "--key-id" << keyId << object;
+    if (!bucket.isEmpty())
+        args << "--bucket" << bucket;
 
     const CliResult human = RunCli(args, {{kSecretVariable, receiver.options().secret}});
     QCOMPARE(human.exitCode, 1);
-    // No address is shown for a request that is not made.
-    QVERIFY2(!human.out.contains("  to "), qPrintable(human.out));
+    // Nothing is said of an upload, nor an address shown, for a request
+    // that is not made.
+    QVERIFY2(!human.out.contains("Uploading") && !human.out.contains("  to "), qPrintable(human.out));
     const QStringList err = human.err.split('\n');
-    const int at = err.indexOf("  " + message);
-    QVERIFY2(at > 0, qPrintable(human.err));
-    QVERIFY2(err.value(at + 1).startsWith("  Upload refused before anything was sent")
-                 && err.value(at + 1).contains(cause),
+    QVERIFY2(err.at(0).startsWith("Upload failed after ") && err.value(1).startsWith("  Not sent: ")
+                 && err.value(1).contains(cause) && err.value(2).startsWith("  (SettingRefused, setting " + setting)
+                 && err.value(3) == "  Hint: " + hint + ".",
              qPrintable(human.err));
 
     const CliResult json = RunCli(args << QStringLiteral("--json"), {{kSecretVariable, receiver.options().secret}});
     QCOMPARE(json.exitCode, 1);
     const QJsonObject upload = json.json().value("upload").toObject();
     QVERIFY(upload.contains("url") && upload.value("url").isNull());
-    const QJsonObject first = upload.value("messages").toArray().at(0).toObject();
-    QCOMPARE(first.value("text").toString(), message);
-    QVERIFY(first.value("explanation").toString().contains(cause));
+    QVERIFY(upload.contains("archiveBytes") && upload.value("archiveBytes").isNull());
+    const QJsonObject result = upload.value("result").toObject();
+    QCOMPARE(result.value("code").toString(), QStringLiteral("SettingRefused"));
+    QCOMPARE(result.value("setting").toString(), setting);
+    QVERIFY(result.value("text").toString().contains(cause));
     QCOMPARE(receiver.events(QStringLiteral("request")).size(), 0);
 }
 
@@ -321,8 +399,12 @@ void CliUploadTest::sendStopsWhenPackingFails()
     Receiver receiver;
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
 
-    const CliResult run = RunCli(uploadArgs(receiver, QStringLiteral("send")) << QStringLiteral("--json"),
-                                 {{kSecretVariable, receiver.options().secret}});
+    const QStringList args = uploadArgs(receiver, QStringLiteral("send"));
+    const CliResult human = RunCli(args, {{kSecretVariable, receiver.options().secret}});
+    QCOMPARE(human.exitCode, 1);
+    QVERIFY2(!human.out.contains(QStringLiteral("Uploading")) && !human.err.contains(QStringLiteral("Upload ")),
+             qPrintable(human.out + human.err));
+    const CliResult run = RunCli(args + QStringList{"--json"}, {{kSecretVariable, receiver.options().secret}});
     QCOMPARE(run.exitCode, 1);
     const QJsonObject root = run.json();
     QCOMPARE(root.value("pack").toObject().value("ok").toBool(), false);
@@ -330,54 +412,100 @@ void CliUploadTest::sendStopsWhenPackingFails()
     QCOMPARE(receiver.events(QStringLiteral("request")).size(), 0);
 }
 
-void CliUploadTest::hostSchemeIsShownAndUsed_data()
+void CliUploadTest::bucketIsSigned_data()
+{
+    QTest::addColumn<QString>("served"); // the receiver's bucket
+    QTest::addColumn<QString>("bucket"); // --bucket; empty: none
+    QTest::addColumn<QString>("code");
+
+    QTest::newRow("the default bucket") << "kpl-logs" << "" << "Success";
+    QTest::newRow("another bucket given") << "other-bucket" << "other-bucket" << "Success";
+    QTest::newRow("another bucket served, none given") << "other-bucket" << "" << "SignatureMismatch";
+    QTest::newRow("the default served, another given") << "kpl-logs" << "other-bucket" << "SignatureMismatch";
+}
+
+void CliUploadTest::bucketIsSigned()
+{
+    QFETCH(QString, served);
+    QFETCH(QString, bucket);
+    QFETCH(QString, code);
+
+    TestDataDir data;
+    QVERIFY(data.isValid());
+    FillDataDir(data);
+    Receiver::Options options;
+    options.bucket = served;
+    Receiver receiver(options);
+    QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
+    QStringList args = uploadArgs(receiver, QStringLiteral("send")) << "b.zip" << "--json";
+    if (!bucket.isEmpty())
+        args << "--bucket" << bucket;
+
+    const CliResult run = RunCli(args, {{kSecretVariable, options.secret}});
+    QCOMPARE(run.exitCode, code == QLatin1String("Success") ? 0 : 1);
+    QCOMPARE(run.json().value("upload").toObject().value("result").toObject().value("code").toString(), code);
+    // The receiver signs the resource /BUCKET/OBJECT with its own bucket.
+    const QList<QJsonObject> requests = receiver.events(QStringLiteral("stored"))
+                                        + receiver.events(QStringLiteral("refused"));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).value("bucket").toString(), served);
+    QCOMPARE(receiver.objectNames(), code == QLatin1String("Success") ? QStringList{"b.zip"} : QStringList());
+}
+
+void CliUploadTest::httpsTrustsTheGivenAuthorities_data()
 {
     QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("caFile"); // the authority given with --ca-file, empty: none
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("failure"); // the explanation, empty on success
+    QTest::addColumn<QString>("failure"); // part of the text, empty on success
 
-    QTest::newRow("http:// given") << "http://" << false << 0 << QString();
-    QTest::newRow("https:// to an untrusted certificate")
-        << "https://" << true << 1
-        << "Upload failed with QNetworkReply error 6 SslHandshakeFailedError: the TLS handshake failed";
+    QTest::newRow("http:// given") << "http://" << false << "" << 0 << QString();
+    QTest::newRow("https:// to a private authority, not given")
+        << "https://" << true << "" << 1 << "the secure connection could not be set up";
+    QTest::newRow("https:// to a private authority given with --ca-file")
+        << "https://" << true << "ca" << 0 << QString();
+    QTest::newRow("https:// with another authority given")
+        << "https://" << true << "other-ca" << 1 << "the secure connection could not be set up";
 }
 
-void CliUploadTest::hostSchemeIsShownAndUsed()
+void CliUploadTest::httpsTrustsTheGivenAuthorities()
 {
     QFETCH(QString, scheme);
     QFETCH(bool, tls);
+    QFETCH(QString, caFile);
     QFETCH(int, exitCode);
     QFETCH(QString, failure);
 
     TestDataDir data;
     QVERIFY(data.isValid());
     FillDataDir(data);
-    QTemporaryDir keys;
+    TestPki pki;
     Receiver::Options options;
     if (tls) {
-        // A self-signed certificate that nothing on this machine trusts.
-        options.tlsCert = keys.filePath(QStringLiteral("cert.pem"));
-        options.tlsKey = keys.filePath(QStringLiteral("key.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", options.tlsKey, "-out",
-                       options.tlsCert});
-        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        QVERIFY2(pki.makeServer(QStringLiteral("server"), QStringLiteral("ca")), qPrintable(pki.errorString()));
+        QVERIFY2(pki.makeServer(QStringLiteral("other"), QStringLiteral("other-ca")), qPrintable(pki.errorString()));
+        options.tlsCert = pki.path(QStringLiteral("server.pem"));
+        options.tlsKey = pki.path(QStringLiteral("server.key"));
     }
     Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
 
-    const QStringList args = TestAppArgs() << "send" << "--host" << scheme + receiver.host() << "--key-id"
-                                           << options.keyId << "s.zip";
+    QStringList args = TestAppArgs() << "send" << "--host" << scheme + receiver.host() << "--key-id"
+                                     << options.keyId << "s.zip";
+    if (!caFile.isEmpty())
+        args << "--ca-file" << pki.path(caFile + ".pem");
     const CliResult run = RunCli(args, {{kSecretVariable, options.secret}});
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.out.contains("\n  to " + scheme + receiver.host() + "/s.zip\n"), qPrintable(run.out));
     if (failure.isEmpty()) {
         QCOMPARE(receiver.objectNames(), QStringList{"s.zip"});
     } else {
-        QVERIFY2(run.err.contains(failure), qPrintable(run.err));
+        QVERIFY2(run.err.contains(failure) && run.err.contains("(NetworkFailed, QNetworkReply error 6 "
+                                                               "SslHandshakeFailedError)")
+                     && run.err.contains("Hint: for a server whose authority is not one of the system's, give "
+                                         "its certificate with --ca-file."),
+                 qPrintable(run.err));
         QVERIFY(receiver.waitFor(QStringLiteral("tls_failed")));
         QCOMPARE(receiver.objectNames(), QStringList());
     }

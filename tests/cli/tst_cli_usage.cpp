@@ -25,9 +25,12 @@ void CliUsageTest::helpDocumentsEveryOption_data()
 {
     QTest::addColumn<QString>("text");
     for (const char* text : {"--org <NAME>", "--app <NAME>", "--host <HOST>", "--key-id <ID>",
-                             "--secret-file <FILE>", "--json", "--help", "--version", "pack", "upload [OBJECT]",
-                             "send [OBJECT]", "LOGUPLOAD_ACCESS_KEY_SECRET", "https://", "XDG_DATA_HOME",
-                             "Exit status: 0 success, 1 packing or upload failed, 2 bad usage"})
+                             "--bucket <NAME>", "(default: kpl-logs)", "--ca-file <PEM>", "--secret-file <FILE>",
+                             "--json", "--help", "--version", "pack", "upload [OBJECT]", "send [OBJECT]",
+                             "LOGUPLOAD_ACCESS_KEY_SECRET", "https://", "XDG_DATA_HOME",
+                             "redrawn on one line of stderr", "Ctrl-C or SIGTERM cancels what runs",
+                             "Exit status: 0 success, 1 packing or upload failed, 2 bad usage,\n"
+                             "130 interrupted (Ctrl-C or SIGTERM)."})
         QTest::newRow(text) << QString::fromLatin1(text);
 }
 
@@ -51,42 +54,62 @@ void CliUsageTest::badUsageExitsWithTwo_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("secretFileContent"); // null: no file; else --secret-file FILE is added
+    QTest::addColumn<QByteArray>("caFileContent");  // null: no file; else --ca-file FILE is added
     QTest::addColumn<QString>("envSecret");
     QTest::addColumn<QString>("complaint");
 
     const QString none;
     const QStringList upload{"upload", "--host", "127.0.0.1:9", "--key-id", "id"};
-    QTest::newRow("no command") << QStringList{} << none << none << "no command given";
-    QTest::newRow("unknown command") << QStringList{"push"} << none << none << "unknown command 'push'";
-    QTest::newRow("pack takes no object") << QStringList{"pack", "a.zip"} << none << none
+    const QByteArray noCa;
+    QTest::newRow("no command") << QStringList{} << none << noCa << none << "no command given";
+    QTest::newRow("unknown command") << QStringList{"push"} << none << noCa << none << "unknown command 'push'";
+    QTest::newRow("pack takes no object") << QStringList{"pack", "a.zip"} << none << noCa << none
                                           << "too many arguments for pack: 'a.zip'";
-    QTest::newRow("upload takes one object") << (upload + QStringList{"a.zip", "b.zip"}) << none << "s"
+    QTest::newRow("upload takes one object") << (upload + QStringList{"a.zip", "b.zip"}) << none << noCa << "s"
                                              << "too many arguments for upload: 'b.zip'";
-    QTest::newRow("empty object") << (upload + QStringList{""}) << none << "s" << "OBJECT is empty";
-    QTest::newRow("unknown option") << QStringList{"pack", "--verbose"} << none << none
+    QTest::newRow("empty object") << (upload + QStringList{""}) << none << noCa << "s" << "OBJECT is empty";
+    QTest::newRow("unknown option") << QStringList{"pack", "--verbose"} << none << noCa << none
                                     << "Unknown option 'verbose'";
-    QTest::newRow("option without value") << QStringList{"pack", "--app"} << none << none
+    QTest::newRow("option without value") << QStringList{"pack", "--app"} << none << noCa << none
                                           << "Missing value after '--app'";
-    QTest::newRow("empty host") << QStringList{"send", "--host", "", "--key-id", "id"} << none << "s"
+    QTest::newRow("empty host") << QStringList{"send", "--host", "", "--key-id", "id"} << none << noCa << "s"
                                 << "--host needs a non-empty value";
-    QTest::newRow("upload without host") << QStringList{"upload", "--key-id", "id"} << none << "s"
+    QTest::newRow("upload without host") << QStringList{"upload", "--key-id", "id"} << none << noCa << "s"
                                          << "upload needs --host HOST";
-    QTest::newRow("send without key id") << QStringList{"send", "--host", "h"} << none << "s"
+    QTest::newRow("send without key id") << QStringList{"send", "--host", "h"} << none << noCa << "s"
                                          << "send needs --key-id ID";
-    QTest::newRow("no secret at all") << upload << none << none
+    QTest::newRow("no secret at all") << upload << none << noCa << none
                                       << "no access key secret: set the environment variable "
                                          "LOGUPLOAD_ACCESS_KEY_SECRET or give --secret-file FILE";
-    QTest::newRow("empty secret variable") << upload << none << "" << "no access key secret";
-    QTest::newRow("empty secret file") << upload << "" << "s" << "is empty";
-    QTest::newRow("secret file of one line break") << upload << "\n" << "s" << "is empty";
+    QTest::newRow("empty secret variable") << upload << none << noCa << "" << "no access key secret";
+    QTest::newRow("empty secret file") << upload << "" << noCa << "s" << "is empty";
+    QTest::newRow("secret file of one line break") << upload << "\n" << noCa << "s" << "is empty";
     QTest::newRow("missing secret file") << (upload + QStringList{"--secret-file", "/nonexistent/secret"}) << none
-                                         << "s" << "cannot read the secret file /nonexistent/secret";
+                                         << noCa << "s" << "cannot read the secret file /nonexistent/secret";
+    const QStringList pack{"pack", "--ca-file"};
+    QTest::newRow("missing CA file") << (pack + QStringList{"/nonexistent/ca.pem"}) << none << noCa << none
+                                     << "cannot read the --ca-file /nonexistent/ca.pem";
+    QTest::newRow("CA file that is a folder") << (pack + QStringList{"/"}) << none << noCa << none
+                                              << "cannot read the --ca-file /";
+    QTest::newRow("empty CA file") << QStringList{"pack"} << none << QByteArray("") << none
+                                   << "holds no certificate in PEM form";
+    QTest::newRow("CA file without a certificate")
+        << QStringList{"pack"} << none << QByteArray("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")
+        << none << "holds no certificate in PEM form (-----BEGIN CERTIFICATE-----)";
+    QTest::newRow("CA file with a broken certificate")
+        << QStringList{"pack"} << none << QByteArray("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n")
+        << none << "holds no certificate in PEM form";
+    QTest::newRow("CA file for an upload")
+        << upload << none << QByteArray("no certificate here") << "s" << "holds no certificate";
+    QTest::newRow("empty bucket") << (upload + QStringList{"--bucket", ""}) << none << noCa << "s"
+                                  << "--bucket needs a non-empty value";
 }
 
 void CliUsageTest::badUsageExitsWithTwo()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, secretFileContent);
+    QFETCH(QByteArray, caFileContent);
     QFETCH(QString, envSecret);
     QFETCH(QString, complaint);
 
@@ -101,6 +124,13 @@ void CliUsageTest::badUsageExitsWithTwo()
         file.write(secretFileContent.toUtf8());
         file.close();
         args << QStringLiteral("--secret-file") << file.fileName();
+    }
+    if (!caFileContent.isNull()) {
+        QFile file(secrets.filePath(QStringLiteral("ca.pem")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(caFileContent);
+        file.close();
+        args << QStringLiteral("--ca-file") << file.fileName();
     }
     const CliResult run = RunCli(TestAppArgs() + args, {{QStringLiteral("LOGUPLOAD_ACCESS_KEY_SECRET"), envSecret}});
 

@@ -48,8 +48,6 @@ bool Receiver::start()
         args << QStringLiteral("--domain") << options_.domain;
     if (options_.anyBucket)
         args << QStringLiteral("--any-bucket");
-    if (options_.clockOffset)
-        args << QStringLiteral("--clock-offset") << QString::number(options_.clockOffset);
     if (!options_.pathPrefix.isEmpty())
         args << QStringLiteral("--path-prefix") << options_.pathPrefix;
     if (options_.status)
@@ -64,6 +62,8 @@ bool Receiver::start()
         args << QStringLiteral("--pause-after") << QString::number(options_.pauseAfter);
     if (!options_.tlsCert.isEmpty())
         args << QStringLiteral("--tls") << hostPath(options_.tlsCert) << hostPath(options_.tlsKey);
+    if (options_.clockOffset != 0)
+        args << QStringLiteral("--clock-offset") << QString::number(options_.clockOffset);
     if (!options_.tlsMax.isEmpty())
         args << QStringLiteral("--tls-max") << options_.tlsMax;
 

@@ -23,7 +23,6 @@ public:
         QStringList moreBuckets; // also served, named by a Host under domain
         QString domain;       // a Host BUCKET.DOMAIN names its bucket
         bool anyBucket = false; // under domain, serve every bucket
-        int clockOffset = 0;  // seconds the receiver's clock is ahead
         QString pathPrefix;   // URL path the service is mounted under, e.g. "/oss"
         int status = 0;       // answer every PUT with this status instead
         double delay = 0;     // seconds between the body and the answer
@@ -33,6 +32,7 @@ public:
         QString tlsCert;      // PEM files: serve HTTPS with them
         QString tlsKey;
         QString tlsMax;       // the newest TLS version to agree to ("1.2"; empty: any)
+        double clockOffset = 0; // seconds the receiver's clock is ahead of this machine's
     };
 
     explicit Receiver(const Options& options);

@@ -36,7 +36,7 @@ CASES = {
     "200-chunked-1GiB": (200, "chunked", GIB, 0, None, True),
     # 1 MB on the wire: it may all fit in the sockets' buffers.
     "200-gzip-1GiB": (200, "gzip", GIB, 0, None, False),
-    "403-plain-512MiB": (403, "plain", 512 * MIB, 1, "上传文件失败 code:201", True),
+    "403-plain-512MiB": (403, "plain", 512 * MIB, 1, "QNetworkReply error 201 ContentAccessDenied", True),
 }
 
 

@@ -3,6 +3,8 @@
 #include "exit_status.h"
 #include "usage_error.h"
 
+#include <logupload/loguploader.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -22,14 +24,23 @@ const char kDescription[] =
     "by time and does not collide.\n"
     "\n"
     "The data directory is the one Qt gives the application named by --org and\n"
-    "--app (QStandardPaths::AppLocalDataLocation, so $XDG_DATA_HOME/ORG/APP or\n"
-    "~/.local/share/ORG/APP); it is printed before anything else.\n"
+    "--app (QStandardPaths::AppLocalDataLocation: on Linux $XDG_DATA_HOME/ORG/APP\n"
+    "or ~/.local/share/ORG/APP, on Windows %LOCALAPPDATA%\\ORG\\APP); it is printed\n"
+    "before anything else.\n"
     "\n"
     "The access key secret is read from the environment variable\n"
     "LOGUPLOAD_ACCESS_KEY_SECRET, or from the file given by --secret-file, never\n"
     "from the command line, where every user of the machine can read it.\n"
     "\n"
-    "Exit status: 0 success, 1 packing or upload failed, 2 bad usage.";
+    "On a terminal, the progress of packing and of the upload (percent, bytes,\n"
+    "rate) is redrawn on one line of stderr; not when stderr goes elsewhere, nor\n"
+    "with --json.\n"
+    "\n"
+    "Ctrl-C or SIGTERM cancels what runs: nothing is stored, the earlier\n"
+    "log_upload.zip stays as it was; a second Ctrl-C ends the program at once.\n"
+    "\n"
+    "Exit status: 0 success, 1 packing or upload failed, 2 bad usage,\n"
+    "130 interrupted (Ctrl-C or SIGTERM).";
 
 // Options that would put the secret into argv, where `ps` shows it to
 // everyone. Refused before parsing, whatever else is on the line.
@@ -88,6 +99,15 @@ bool ParseCommandLine(const QCoreApplication& app, CommandLine* result, int* exi
                                   QStringLiteral("HOST"));
     const QCommandLineOption keyId(QStringLiteral("key-id"),
                                    QStringLiteral("Access key id for upload and send."), QStringLiteral("ID"));
+    const QCommandLineOption bucket(QStringLiteral("bucket"),
+                                    QStringLiteral("Bucket for upload and send, named in the signature "
+                                                   "(default: %1).")
+                                        .arg(LogUploader::defaultBucket()),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+                                    QStringLiteral("Trust the certificate authorities in this PEM file, beside "
+                                                   "the system's, for an https:// host."),
+                                    QStringLiteral("PEM"));
     const QCommandLineOption secretFile(QStringLiteral("secret-file"),
                                         QStringLiteral("Read the access key secret from FILE (one trailing line "
                                                        "break is dropped) instead of from "
@@ -95,8 +115,8 @@ bool ParseCommandLine(const QCoreApplication& app, CommandLine* result, int* exi
                                         QStringLiteral("FILE"));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Print one JSON object with every stage's outcome on stdout "
-                                                 "instead of the human-readable report."));
-    parser.addOptions({org, application, host, keyId, secretFile, json});
+                                                 "instead of the human-readable report and progress."));
+    parser.addOptions({org, application, host, keyId, bucket, caFile, secretFile, json});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("pack, upload or send."));
     parser.addPositionalArgument(QStringLiteral("object"),
                                  QStringLiteral("Object name to upload as (upload and send only)."),
@@ -115,7 +135,7 @@ bool ParseCommandLine(const QCoreApplication& app, CommandLine* result, int* exi
         return false;
     }
 
-    for (const QCommandLineOption& option : {org, application, host, keyId, secretFile}) {
+    for (const QCommandLineOption& option : {org, application, host, keyId, bucket, caFile, secretFile}) {
         if (parser.isSet(option) && parser.value(option).isEmpty())
             return Refuse("--" + option.names().constFirst() + " needs a non-empty value.", exitStatus);
     }
@@ -148,6 +168,8 @@ bool ParseCommandLine(const QCoreApplication& app, CommandLine* result, int* exi
     result->application = parser.value(application);
     result->host = parser.value(host);
     result->keyId = parser.value(keyId);
+    result->bucket = parser.value(bucket);
+    result->caFile = parser.value(caFile);
     result->secretFile = parser.value(secretFile);
     result->json = parser.isSet(json);
 

@@ -16,6 +16,8 @@ struct CommandLine {
     QString application;
     QString host;
     QString keyId;
+    QString bucket;         // empty: the library's default
+    QString caFile;         // empty: the system's authorities alone
     QString secretFile;     // empty: take the secret from the environment
     bool json = false;
 

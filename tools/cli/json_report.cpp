@@ -1,6 +1,7 @@
 #include "json_report.h"
 
-#include "message_explanation.h"
+#include "result_hint.h"
+#include "result_names.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,26 +10,35 @@
 
 namespace {
 
-void AddOutcome(QJsonObject* stage, const StageOutcome& outcome, UploadRefusal refusal = UploadRefusal::None)
+// null for what does not apply.
+QJsonValue Text(const QString& text)
 {
-    QJsonArray messages;
-    for (const QString& text : outcome.messages) {
-        const MessageExplanation explanation = ExplainMessage(text, refusal);
-        QJsonObject message{{"text", text}, {"explanation", explanation.english}};
-        if (explanation.networkError >= 0) {
-            message.insert("networkError", explanation.networkError);
-            message.insert("networkErrorName", explanation.networkErrorName);
-        }
-        messages.append(message);
-    }
-    stage->insert("ok", outcome.ok);
-    stage->insert("seconds", outcome.seconds);
-    stage->insert("messages", messages);
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
 QJsonValue Bytes(qint64 bytes)
 {
     return bytes < 0 ? QJsonValue() : QJsonValue(double(bytes));
+}
+
+QJsonObject ResultObject(const LogUploadResult& result)
+{
+    return QJsonObject{
+        {"code", CodeName(result)},
+        {"text", result.text()},
+        {"hint", Text(ResultHint(result))},
+        {"networkError", result.networkError()},
+        {"networkErrorName", NetworkErrorName(result)},
+        {"httpStatus", result.httpStatus() == 0 ? QJsonValue() : QJsonValue(result.httpStatus())},
+        {"serverErrorCode", Text(result.serverErrorCode())},
+        {"setting", result.setting() == LogUploadResult::NoSetting ? QJsonValue() : QJsonValue(SettingName(result))},
+        {"folder", Text(result.folder())},
+    };
+}
+
+QJsonObject Stage(const StageOutcome& outcome)
+{
+    return QJsonObject{{"ok", outcome.ok()}, {"seconds", outcome.seconds}, {"result", ResultObject(outcome.result)}};
 }
 
 }
@@ -43,41 +53,44 @@ void JsonReport::dataDirectory(const QString& path)
     root_.insert("dataDirectory", path);
 }
 
-void JsonReport::packStarting(const QList<FolderSummary>& folders)
+void JsonReport::packingProgress(qint64, qint64)
 {
+}
+
+void JsonReport::packFinished(const StageOutcome& outcome, const QString& archive, qint64 archiveBytes,
+                              const QList<FolderSummary>& folders)
+{
+    QJsonObject pack = Stage(outcome);
+    pack.insert("archive", archive);
+    pack.insert("archiveBytes", Bytes(archiveBytes));
     QJsonArray list;
     for (const FolderSummary& folder : folders)
         list.append(QJsonObject{{"name", folder.name},
                                 {"present", folder.present},
                                 {"files", double(folder.files)},
                                 {"bytes", double(folder.bytes)}});
-    pack_.insert("folders", list);
+    pack.insert("folders", list);
+    root_.insert("pack", pack);
 }
 
-void JsonReport::packFinished(const StageOutcome& outcome, const QString& archive, qint64 archiveBytes)
+void JsonReport::uploadStarted(const UploadTarget&)
 {
-    AddOutcome(&pack_, outcome);
-    pack_.insert("archive", archive);
-    pack_.insert("archiveBytes", Bytes(archiveBytes));
-    root_.insert("pack", pack_);
 }
 
-void JsonReport::uploadStarting(const QString& objectName, const UploadTarget& target, const QString& archive,
-                                qint64 archiveBytes)
+void JsonReport::uploadProgress(qint64, qint64)
 {
-    refusal_ = target.refusal;
-    upload_.insert("object", objectName);
+}
+
+void JsonReport::uploadFinished(const UploadTarget& target, const StageOutcome& outcome)
+{
+    QJsonObject upload = Stage(outcome);
+    upload.insert("object", target.objectName);
     // null when the library refuses the address and sends nothing.
-    upload_.insert("url", target.refusal == UploadRefusal::None ? QJsonValue(QString::fromLatin1(target.url.toEncoded()))
-                                                                : QJsonValue());
-    upload_.insert("archive", archive);
-    upload_.insert("archiveBytes", Bytes(archiveBytes));
-}
-
-void JsonReport::uploadFinished(const StageOutcome& outcome)
-{
-    AddOutcome(&upload_, outcome, refusal_);
-    root_.insert("upload", upload_);
+    upload.insert("url", target.url.isEmpty() ? QJsonValue() : QJsonValue(QString::fromLatin1(target.url.toEncoded())));
+    upload.insert("archive", target.archive);
+    // null when nothing was sent.
+    upload.insert("archiveBytes", Bytes(target.archiveBytes));
+    root_.insert("upload", upload);
 }
 
 void JsonReport::error(const QString& text)
@@ -85,9 +98,10 @@ void JsonReport::error(const QString& text)
     root_.insert("error", text);
 }
 
-void JsonReport::finish(bool ok)
+void JsonReport::finish(int exitStatus)
 {
-    root_.insert("ok", ok);
+    root_.insert("ok", exitStatus == 0);
+    root_.insert("exitStatus", exitStatus);
     // JSON is UTF-8 whatever the locale says.
     const QByteArray text = QJsonDocument(root_).toJson(QJsonDocument::Indented);
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);

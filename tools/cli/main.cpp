@@ -1,6 +1,7 @@
 // logupload: packs and uploads an application's diagnostics from the shell,
 // through the library's public interface alone. See `logupload --help`.
 #include "access_secret.h"
+#include "ca_file.h"
 #include "command_line.h"
 #include "human_report.h"
 #include "json_report.h"
@@ -25,6 +26,11 @@ int main(int argc, char** argv)
     if (commandLine.uploads()) {
         QString error;
         if (!ReadAccessSecret(commandLine.secretFile, &secret, &error))
+            return UsageError(error);
+    }
+    if (!commandLine.caFile.isEmpty()) {
+        QString error;
+        if (!TrustCaFile(commandLine.caFile, &error))
             return UsageError(error);
     }
 

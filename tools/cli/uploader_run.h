@@ -1,44 +1,61 @@
 #ifndef TOOLS_CLI_UPLOADER_RUN_H
 #define TOOLS_CLI_UPLOADER_RUN_H
 
+#include <logupload/loguploader.h>
+
+#include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QTimer>
+#include <QUrl>
 
-class LogUpload;
-class QEventLoop;
+#include <functional>
 
-// How one operation of the uploader ended.
+// How one stage of the uploader ended.
 struct StageOutcome {
-    bool ok = false;
-    double seconds = 0;   // wall time of the stage
-    QStringList messages; // logMessage texts, in order
+    LogUploadResult result;
+    double seconds = 0; // wall time of the stage
+
+    bool ok() const { return result.isSuccess(); }
 };
 
-// Drives one uploader through the public interface, as a host does: the
-// signals are connected before any call, and an upload's outcome is awaited
-// in an event loop until logUpload arrives.
+// Drives one LogUploader through its public interface, a stage at a time,
+// with this thread's event loop running meanwhile so that progress arrives
+// as it happens: packing on a thread of its own, since pack() blocks, and
+// the upload on this thread, which the uploader belongs to.
 class UploaderRun
 {
 public:
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
     UploaderRun();
-    ~UploaderRun();
     UploaderRun(const UploaderRun&) = delete;
     UploaderRun& operator=(const UploaderRun&) = delete;
 
-    // False when the library could not make an uploader.
-    bool isValid() const;
+    void setUploadParams(const QString& keyId, const QString& secret, const QString& host, const QString& bucket);
+    // Where upload(objectName) sends the archive; empty when the library
+    // would refuse a setting or the name.
+    QUrl uploadUrl(const QString& objectName) const;
 
-    // In the documented order: the settings, then packing, then the upload.
-    void setUploadParams(const QString& keyId, const QString& secret, const QString& host);
+    void onPackingProgress(Progress progress) { packingProgress_ = std::move(progress); }
+    void onUploadProgress(Progress progress) { uploadProgress_ = std::move(progress); }
+
     StageOutcome pack();
     StageOutcome upload(const QString& objectName);
 
+    // Cancels the stage that runs, and every stage asked for after it.
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+
 private:
-    LogUpload* uploader_;
-    QStringList messages_;
-    bool uploadFinished_ = false;
-    bool uploadSucceeded_ = false;
-    QEventLoop* waiting_ = nullptr;
+    LogUploader uploader_;
+    QObject context_; // the receiver of the uploader's signals, on this thread
+    Progress packingProgress_;
+    Progress uploadProgress_;
+    bool cancelled_ = false;
+    bool packing_ = false;
+    // The library loses a cancel() that comes as pack() starts, before it
+    // has begun packing; while packing runs after one, it is repeated.
+    QTimer cancelAgain_;
 };
 
 #endif

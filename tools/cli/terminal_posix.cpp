@@ -1,0 +1,8 @@
+#include "terminal.h"
+
+#include <unistd.h>
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
