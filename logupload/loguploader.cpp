@@ -121,6 +121,12 @@ public:
     {
     }
 
+    // Makes control the one of the packing that runs, unless one runs:
+    // under the lock that cancel() takes, so that no cancel() after this
+    // misses it.
+    bool beginPacking(PackingControl* control);
+    void endPacking();
+    // Packs with the control that beginPacking() took.
     LogUploadResult packWith(PackingControl* control);
     void startUpload(const QString& objectName);
     void uploadFinished(QNetworkReply* reply);
@@ -148,10 +154,10 @@ public:
     // Set by cancel(), from any thread; each run starts with it clear.
     std::atomic<bool> cancelRequested{false};
 
-    // One packing at a time, whether pack()'s or send()'s.
-    std::atomic<bool> packing{false};
+    // One packing at a time, whether pack()'s or send()'s: the control of
+    // the one that runs, null when none does.
     QMutex controlLock;
-    PackingControl* control = nullptr; // that of the packing that runs
+    PackingControl* control = nullptr;
 
     // send()'s packing: its thread, control and result.
     QThread* packingThread = nullptr;
@@ -159,20 +165,27 @@ public:
     LogUploadResult sendPacking;
 };
 
+bool LogUploaderPrivate::beginPacking(PackingControl* control)
+{
+    QMutexLocker locker(&controlLock);
+    if (this->control)
+        return false;
+    this->control = control;
+    return true;
+}
+
+void LogUploaderPrivate::endPacking()
+{
+    QMutexLocker locker(&controlLock);
+    control = nullptr;
+}
+
 LogUploadResult LogUploaderPrivate::packWith(PackingControl* control)
 {
-    {
-        QMutexLocker locker(&controlLock);
-        this->control = control;
-    }
     const LogPacking packed = PackDataDirectory(QString::fromLatin1(kArchiveName), control);
-    {
-        QMutexLocker locker(&controlLock);
-        this->control = nullptr;
-    }
     if (packed.outcome == LogPacking::Packed)
         control->reportWhole();
-    packing = false;
+    endPacking();
     return PackingResult(packed);
 }
 
@@ -354,10 +367,9 @@ QUrl LogUploader::uploadUrl(const QString& objectName) const
 LogUploadResult LogUploader::pack()
 {
     Q_D(LogUploader);
-    bool idle = false;
-    if (!d->packing.compare_exchange_strong(idle, true))
-        return LogUploadResult(LogUploadResult::Busy);
     PackingControl control(this);
+    if (!d->beginPacking(&control))
+        return LogUploadResult(LogUploadResult::Busy);
     return d->packWith(&control);
 }
 
@@ -384,22 +396,18 @@ void LogUploader::send(const QString& objectName)
         Q_EMIT finished(RefusalResult(UploadRefusal::OtherThread));
         return;
     }
-    bool idle = false;
-    if (d->running || !d->packing.compare_exchange_strong(idle, true)) {
+    // Taken before the thread starts, so that a cancel() right after this
+    // call reaches the packing.
+    std::unique_ptr<PackingControl> control(new PackingControl(this));
+    if (d->running || !d->beginPacking(control.get())) {
         Q_EMIT finished(LogUploadResult(LogUploadResult::Busy));
         return;
     }
     d->running = true;
     d->cancelRequested = false;
-    // Registered before the thread starts, so that a cancel() right after
-    // this call reaches the packing.
-    d->sendControl.reset(new PackingControl(this));
-    {
-        QMutexLocker locker(&d->controlLock);
-        d->control = d->sendControl.get();
-    }
-    PackingControl* control = d->sendControl.get();
-    d->packingThread = new PackingThread([d, control] { d->sendPacking = d->packWith(control); });
+    d->sendControl = std::move(control);
+    PackingControl* sendControl = d->sendControl.get();
+    d->packingThread = new PackingThread([d, sendControl] { d->sendPacking = d->packWith(sendControl); });
     connect(d->packingThread, &QThread::finished, this, [d, objectName] { d->packedForSending(objectName); },
             Qt::QueuedConnection);
     d->packingThread->start();
@@ -407,12 +415,8 @@ void LogUploader::send(const QString& objectName)
     if (!d->packingThread->isRunning() && !d->packingThread->isFinished()) {
         delete d->packingThread;
         d->packingThread = nullptr;
-        {
-            QMutexLocker locker(&d->controlLock);
-            d->control = nullptr;
-        }
+        d->endPacking();
         d->sendControl.reset();
-        d->packing = false;
         d->finishRun(LogUploadResult(LogUploadResult::OutOfResources));
     }
 }

@@ -91,15 +91,13 @@ LogUploadResult RefusalResult(UploadRefusal refusal)
                                                                              : LogUploadResult::SettingRefused);
     data->setting = RefusedSetting(refusal);
     data->refusal = refusal;
-    data->networkError = RefusalErrorCode(refusal);
     return LogUploadResultData::wrap(data);
 }
 
 LogUploadResult UnstartedResult()
 {
-    auto* data = new LogUploadResultData(LogUploadResult::NetworkFailed);
-    data->networkError = QNetworkReply::UnknownNetworkError;
-    return LogUploadResultData::wrap(data);
+    // No network error: nothing reached the network.
+    return LogUploadResultData::wrap(new LogUploadResultData(LogUploadResult::NetworkFailed));
 }
 
 LogUploadResult AnswerResult(const QNetworkReply& reply, bool cancelled)

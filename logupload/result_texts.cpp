@@ -4,6 +4,7 @@
 #include "loguploadresult_p.h"
 
 #include <QCoreApplication>
+#include <QMetaEnum>
 #include <QNetworkReply>
 
 #include <cstddef>
@@ -127,13 +128,14 @@ const KeyText<UploadRefusal> kRefusalTexts[] = {
     {UploadRefusal::BadPathPrefix,
      QT_TRANSLATE_NOOP("LogUploadResult", "the path in the host setting has a broken %-escape, a \".\" or \"..\" "
                                           "segment, a segment of a dot and one more character after its first "
-                                          "(such as /p/.q), or starts with \"//\" (a mistyped \"http://\"?), and "
+                                          "(such as /p/.q, which Qt's HTTP layer drops), or starts with \"//\" (a mistyped \"http://\"?), and "
                                           "would go out as another path")},
     {UploadRefusal::EmptyObjectName,
      QT_TRANSLATE_NOOP("LogUploadResult", "the object name is empty: the request would address the bucket itself")},
     {UploadRefusal::RewrittenObjectName,
      QT_TRANSLATE_NOOP("LogUploadResult", "the object name has a \".\" or \"..\" segment, a segment of a dot and "
-                                          "one more character with more of the name after it (such as a/.b/c.zip; "
+                                          "one more character with more of the name after it (such as a/.b/c.zip, "
+                                          "which would go out as a//c.zip; "
                                           "also a first one such as .b/c.zip when the host setting has a path), "
                                           "or starts with \"/\" while the host setting has no path: it would go "
                                           "out as another path than the one signed")},
@@ -156,7 +158,8 @@ const KeyText<LogUploadResult::Code> kCodeTexts[] = {
     {LogUploadResult::OutOfResources,
      QT_TRANSLATE_NOOP("LogUploadResult", "Packing failed: the system ran short of memory, threads or open files.")},
     {LogUploadResult::PackingFailed,
-     QT_TRANSLATE_NOOP("LogUploadResult", "Packing failed: log_upload.zip could not be written.")},
+     QT_TRANSLATE_NOOP("LogUploadResult", "Packing failed: log_upload.zip could not be written, for a reason "
+                                          "the system did not name.")},
     {LogUploadResult::NoArchive,
      QT_TRANSLATE_NOOP("LogUploadResult", "There is no log_upload.zip to send: the diagnostics must be packed "
                                           "first.")},
@@ -213,10 +216,13 @@ QString NetworkText(const LogUploadResultData& data)
     if (!why.isEmpty())
         return QCoreApplication::translate("LogUploadResult", "The upload failed: %1.").arg(why);
     if (data.networkError == 0)
-        return Tr(QT_TRANSLATE_NOOP("LogUploadResult", "The upload failed on the way to the service."));
+        return Tr(QT_TRANSLATE_NOOP("LogUploadResult", "The upload failed: the network layer did not start the "
+                                                       "request."));
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(data.networkError);
     return QCoreApplication::translate("LogUploadResult", "The upload failed: the network layer reported error "
-                                                          "%1.")
-        .arg(data.networkError);
+                                                          "%1 (%2).")
+        .arg(data.networkError)
+        .arg(QString::fromLatin1(name ? name : "?"));
 }
 
 }

@@ -335,7 +335,7 @@ void CliUploadTest::refusedSettingsAreExplained_data()
     QTest::newRow("dot pair segment in the name") << "127.0.0.1:%1" << "a/.b/c.zip" << "" << "" << "ObjectName"
                                                   << "(such as a/.b/c.zip" << "check OBJECT";
     QTest::newRow("dot pair segment in the host path") << "127.0.0.1:%1/p/.q" << "x.zip" << "" << "" << "Host"
-                                                       << "(such as /p/.q)" << "check --host";
+                                                       << "(such as /p/.q, which Qt's HTTP layer drops)" << "check --host";
     QTest::newRow("octal IPv4 address") << "0177.0.0.1:%1" << "x.zip" << "" << "" << "Host"
                                         << "an IPv4 address in dotted decimal" << "check --host";
     QTest::newRow("line break in the key id") << "127.0.0.1:%1" << "x.zip" << "demo\r\nX-Injected: 1" << ""
