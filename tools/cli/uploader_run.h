@@ -53,8 +53,9 @@ private:
     Progress uploadProgress_;
     bool cancelled_ = false;
     bool packing_ = false;
-    // The library loses a cancel() that comes as pack() starts, before it
-    // has begun packing; while packing runs after one, it is repeated.
+    // A cancel() that comes while the packing thread starts, before pack()
+    // has begun, finds nothing to cancel; while that thread runs after one,
+    // it is repeated.
     QTimer cancelAgain_;
 };
 
