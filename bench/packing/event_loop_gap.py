@@ -7,9 +7,9 @@ Packs the generated benchmark data directory (make_data_dir.py through
 run_bench.py's cache; 1 GiB by default) with packing_host in its two event
 loop modes: ZipLogs called on the main thread from its event loop, as a host
 that calls it on the GUI thread does, and through QtConcurrent::run with a
-QFutureWatcher, as the README's example does. Each on all cores and on 2
-threads (BREVAK_THREADS=2), --repeat (3) times after one untimed run, the
-modes taking turns. packing_host measures the longest time between two
+QFutureWatcher, as the LogUpload example in docs/using.md does. Each on
+all cores and on 2 threads (BREVAK_THREADS=2), --repeat (3) times after one
+untimed run, the modes taking turns. packing_host measures the longest time between two
 ticks of a 1 ms timer on the main thread. Prints, per mode and thread count,
 ZipLogs's time and the longest gap (median and largest of the runs), the
 target (at most 50 ms through QtConcurrent::run), the load average before

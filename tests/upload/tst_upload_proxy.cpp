@@ -303,7 +303,7 @@ void UploadProxyTest::proxyFailures_data()
     }
 }
 
-// A proxy that fails: each case with the code in the README's table.
+// A proxy that fails: each case with the code in the table of docs/using.md.
 void UploadProxyTest::proxyFailures()
 {
     QFETCH(QString, scheme);
