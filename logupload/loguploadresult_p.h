@@ -22,6 +22,7 @@ public:
     int networkError = 0;
     int httpStatus = 0;
     QString serverErrorCode;
+    bool packedOnly = false; // a success of pack(), which sent nothing
 
     // The result holding this, which it now owns.
     static LogUploadResult wrap(LogUploadResultData* data) { return LogUploadResult(data); }

@@ -82,6 +82,7 @@ LogUploadResult PackingResult(const LogPacking& packing)
 {
     auto* data = new LogUploadResultData(PackingCode(packing.outcome));
     data->folder = packing.folder;
+    data->packedOnly = packing.outcome == LogPacking::Packed;
     return LogUploadResultData::wrap(data);
 }
 

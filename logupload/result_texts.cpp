@@ -230,6 +230,10 @@ QString NetworkText(const LogUploadResultData& data)
 QString ResultText(const LogUploadResultData& data)
 {
     switch (data.code) {
+    case LogUploadResult::Success:
+        if (data.packedOnly)
+            return Tr(QT_TRANSLATE_NOOP("LogUploadResult", "The diagnostics were packed into log_upload.zip."));
+        return TextFor(kCodeTexts, data.code);
     case LogUploadResult::DataFolderMissing:
     case LogUploadResult::DataFolderUnreadable:
         return FolderText(data);

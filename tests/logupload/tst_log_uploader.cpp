@@ -194,6 +194,7 @@ void LogUploaderTest::packsWithProgressOnAnyThread()
     QCoreApplication::processEvents();
 
     QVERIFY2(result.isSuccess(), qPrintable(result.text()));
+    QVERIFY2(result.text().contains("packed"), qPrintable(result.text()));
     QVERIFY(!recorder.offThread);
     QVERIFY(recorder.packing.size() >= 2);
     QCOMPARE(recorder.packing.first(), Progress(0, total));
