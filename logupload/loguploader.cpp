@@ -25,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -158,6 +159,7 @@ public:
     // the one that runs, null when none does.
     QMutex controlLock;
     PackingControl* control = nullptr;
+    QWaitCondition packingEnded;
 
     // send()'s packing: its thread, control and result.
     QThread* packingThread = nullptr;
@@ -178,6 +180,7 @@ void LogUploaderPrivate::endPacking()
 {
     QMutexLocker locker(&controlLock);
     control = nullptr;
+    packingEnded.wakeAll();
 }
 
 LogUploadResult LogUploaderPrivate::packWith(PackingControl* control)
@@ -283,9 +286,13 @@ void LogUploaderPrivate::cancelUpload()
 void LogUploaderPrivate::stopSilently()
 {
     {
+        // Also a pack() on another thread: it touches the uploader until
+        // it has let its control go.
         QMutexLocker locker(&controlLock);
         if (control)
             control->cancel();
+        while (control)
+            packingEnded.wait(&controlLock);
     }
     if (packingThread) {
         packingThread->wait();

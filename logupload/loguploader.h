@@ -36,8 +36,9 @@ class LOGUPLOAD_EXPORT LogUploader : public QObject
     Q_PROPERTY(bool running READ isRunning)
 public:
     explicit LogUploader(QObject* parent = nullptr);
-    // Cancels what still runs, silently (no finished()), and waits for a
-    // packing started by send() to end, which cancelling makes quick.
+    // Cancels what still runs, silently (no finished()), and waits for the
+    // packing that runs (send()'s, or a pack() on another thread) to end,
+    // which cancelling makes quick.
     ~LogUploader() override;
 
     // The key that signs the request. The secret is kept in memory only.

@@ -170,6 +170,7 @@ private slots:
     void cancelsPacking();
     void cancelsUpload_data();
     void cancelsUpload();
+    void deletedWhilePackingEndsSilently_data();
     void deletedWhilePackingEndsSilently();
     void oneRunAtATime();
     void textsAreTranslatable();
@@ -465,8 +466,16 @@ void LogUploaderTest::cancelsUpload()
     QCOMPARE(recorder.results.size(), 1);
 }
 
+void LogUploaderTest::deletedWhilePackingEndsSilently_data()
+{
+    QTest::addColumn<bool>("viaSend");
+    QTest::newRow("send()") << true;
+    QTest::newRow("pack() on a thread of the host's") << false;
+}
+
 void LogUploaderTest::deletedWhilePackingEndsSilently()
 {
+    QFETCH(bool, viaSend);
     TestDataDir data;
     QVERIFY(data.isValid());
     writeDiagnostics(data);
@@ -477,15 +486,28 @@ void LogUploaderTest::deletedWhilePackingEndsSilently()
     Recorder recorder(uploader);
     bool deleted = false;
     // Deleted on the host's thread as soon as packing reports bytes read:
-    // the destructor cancels and waits for the packing thread.
+    // the destructor cancels and waits for the packing to let go.
     connect(uploader, &LogUploader::packingProgress, &recorder, [&](qint64 done, qint64) {
         if (done > 0 && uploader) {
             delete uploader;
             deleted = true;
         }
     });
-    uploader->send(QStringLiteral("never.zip"));
+    LogUploadResult packed(LogUploadResult::PackingFailed);
+    QThread* worker = nullptr;
+    if (viaSend) {
+        uploader->send(QStringLiteral("never.zip"));
+    } else {
+        LogUploader* packing = uploader;
+        worker = QThread::create([packing, &packed] { packed = packing->pack(); });
+        worker->start();
+    }
     QVERIFY(QTest::qWaitFor([&] { return deleted; }, kEventWaitMs));
+    if (worker) {
+        QVERIFY(worker->wait(kEventWaitMs));
+        delete worker;
+        QCOMPARE(codeName(packed.code()), codeName(LogUploadResult::Cancelled));
+    }
     QCoreApplication::processEvents();
     QVERIFY(recorder.results.isEmpty());
     QCOMPARE(dataDirectoryEntries(data.path()), before);
