@@ -265,8 +265,9 @@ void TestBrevakControl::cancel()
         QSKIP("the walk is caught opening a folder through inotify, which is Linux's");
 #endif
     TestDataDir data;
-    for (int i = 0; i < 500; ++i)
-        data.writeFile(QString("log/many/%1.log").arg(i), sampleBytes(100 + i, quint32(i)));
+    // Enough that its listing looks for a cancel on the way.
+    for (int i = 0; i < 2000; ++i)
+        data.writeFile(QString("log/many/%1.log").arg(i), sampleBytes(100 + i % 500, quint32(i)));
     data.writeFile("database/a.log", sampleBytes(50000, 1));
     QVERIFY(!makeSparseFile(data.path() + "/database/huge.bin", QByteArray(), qint64(1) << 30).isEmpty());
     data.writeFile("dump/crash.dmp", sampleBytes(3 * piece, 2));
