@@ -6,6 +6,7 @@
 #include "brevak/brevakcontrol.h"
 #include "brevak/deflatejob.h"
 #include "brevaktestsupport.h"
+#include "common/addresssanitizer.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
@@ -390,6 +391,10 @@ void TestBrevakControl::errorCauses()
     if (fault.startsWith("descriptors")) {
 #ifndef PACK_ARCHIVES
         QSKIP("descriptors are limited through RLIMIT_NOFILE, which is POSIX's");
+#elif defined(UNDER_ADDRESS_SANITIZER)
+        // Their own checks open descriptors, and report a fault when none
+        // is left.
+        QSKIP("the sanitizers need descriptors of their own");
 #else
         QProcess packer;
         packer.start(QStringLiteral(PACK_ARCHIVES),
