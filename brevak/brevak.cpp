@@ -142,6 +142,10 @@ bool startFolder(FolderPacking* packing, const BrevakFolder& folder, PackingCont
     const QString none = QString::fromUtf8("");
     if (packing->start(folder.folder, none, none, none))
         return true;
+    if (control->stopped()) {
+        *failed = true;
+        return false;
+    }
     const BrevakControl::Error error = packing->startError();
     *failed = !folder.optional || error == BrevakControl::OutOfResources;
     if (*failed)

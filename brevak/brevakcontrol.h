@@ -38,12 +38,15 @@ public:
     BrevakControl();
     virtual ~BrevakControl();
 
-    // From any thread, at any time: the call using this control stops soon
-    // (within a piece of 1 MiB per thread), fails with Cancelled and leaves
-    // whatever stood at its target as it was, and nothing beside it. Once
-    // the archive is in place the call has succeeded, and a cancel() that
-    // comes later changes nothing. A cancelled control stays cancelled: a
-    // call given it fails at once.
+    // From any thread, at any time: the call using this control stops soon,
+    // fails with Cancelled, and leaves whatever stood at its target as it
+    // was and nothing beside it, its threads ended. Soon: each thread
+    // finishes the piece it is on (up to 1 MiB), then the temporary file
+    // is let go of, which on a disk that discards freed blocks at once
+    // takes time in proportion to what of it was flushed already
+    // (bench/README.md has figures). Once the archive is in place the call
+    // has succeeded, and a cancel() that comes later changes nothing. A
+    // cancelled control stays cancelled: a call given it fails at once.
     void cancel();
     bool isCancelled() const;
 

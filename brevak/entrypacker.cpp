@@ -187,6 +187,9 @@ void EntryPacker::drain()
 
 bool EntryPacker::finish()
 {
-    drain();
+    // Not once the archive is given up: what is still in the works goes
+    // with the pipeline, without waiting for the pieces being deflated.
+    if (!stopped())
+        drain();
     return !writeFailed_;
 }

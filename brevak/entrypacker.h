@@ -38,8 +38,8 @@ public:
     // the error.
     bool addFile(InputFile* in, const EntryHeader& header);
 
-    // Writes what is still in the pipeline. False if any write of this
-    // archive failed.
+    // Writes what is still in the pipeline, unless the archive is given
+    // up. False if any write of this archive failed (or it was cancelled).
     bool finish();
     // Once nothing more is added: runs `then` as soon as the last piece of
     // this archive in the pipeline is written, whoever writes it, or, when

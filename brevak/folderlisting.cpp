@@ -1,5 +1,7 @@
 #include "folderlisting.h"
 
+#include "packingcontrol.h"
+
 #include <algorithm>
 
 void FolderListing::add(const platform::NativeChar* name, std::size_t length, bool isFolder, qint64 size)
@@ -17,4 +19,9 @@ void FolderListing::sort()
     });
     names_.shrink_to_fit();
     items_.shrink_to_fit();
+}
+
+bool FolderListing::cancelled() const
+{
+    return control_ && control_->cancelled();
 }

@@ -21,6 +21,7 @@ QByteArray folderName(const QString& folder)
 
 FolderPacking::FolderPacking(ArchiveSink* sink, DeflatePipeline* pipeline, PackingControl* control)
     : control_(control)
+    , walk_(control)
     , out_(sink)
     , packer_(&out_, pipeline, control)
 {
@@ -76,7 +77,7 @@ bool FolderPacking::measure(qint64* bytes)
 
 bool FolderPacking::visit(const FolderWalk::Visitor& visitor)
 {
-    walked_ = walk_.visit(maxEntryNameLength - prefix_.size(), visitor, control_);
+    walked_ = walk_.visit(maxEntryNameLength - prefix_.size(), visitor);
     if (!walked_ && walk_.ranShort())
         control_->fail(BrevakControl::OutOfResources, folder_);
     return walked_;

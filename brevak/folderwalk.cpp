@@ -19,7 +19,7 @@ FolderWalk::~FolderWalk()
 bool FolderWalk::open(const QString& folder)
 {
     open_.reserve(maxOpenFolders + 1);  // so that noting a handle never throws
-    levels_.emplace_back();
+    levels_.emplace_back(control_);
     const platform::Handle top = platform::openFolder(folder);
     if (top == platform::noHandle)
         return false;
@@ -30,10 +30,10 @@ bool FolderWalk::open(const QString& folder)
     return true;
 }
 
-bool FolderWalk::visit(int longestPath, const Visitor& visitor, PackingControl* control)
+bool FolderWalk::visit(int longestPath, const Visitor& visitor)
 {
     while (!levels_.empty()) {
-        if (control->stopped())
+        if (control_->stopped())
             return false;
         const std::size_t depth = levels_.size() - 1;
         Level& level = levels_.back();
@@ -65,7 +65,7 @@ bool FolderWalk::visit(int longestPath, const Visitor& visitor, PackingControl* 
 // Into the folder being met, named in the level above.
 bool FolderWalk::enter(platform::Handle parent, const Visitor& visitor)
 {
-    levels_.emplace_back();  // first, while nothing is open for it that could be lost
+    levels_.emplace_back(control_);  // first, while nothing is open for it that could be lost
     const std::size_t depth = levels_.size() - 1;
     const Level& above = levels_[depth - 1];
     platform::Status status;

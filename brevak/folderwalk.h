@@ -47,7 +47,11 @@ public:
     // The visitor returns false to stop the walk.
     using Visitor = std::function<bool(const FolderItem&)>;
 
-    FolderWalk() = default;
+    // Its walks stop when the call is cancelled.
+    explicit FolderWalk(PackingControl* control)
+        : control_(control)
+    {
+    }
     ~FolderWalk();
     FolderWalk(const FolderWalk&) = delete;
     FolderWalk& operator=(const FolderWalk&) = delete;
@@ -59,7 +63,7 @@ public:
     // "/" counted): what lies deeper is left out. False when the visitor
     // stopped it, when memory or descriptors ran short (ranShort()), or
     // when the call was cancelled (asked before each item).
-    bool visit(int longestPath, const Visitor& visitor, PackingControl* control);
+    bool visit(int longestPath, const Visitor& visitor);
     // Whether everything below was met: nothing was left out for being too
     // deep, unreadable, or gone while the walk was under way.
     bool complete() const { return complete_; }
@@ -71,6 +75,10 @@ private:
     // the item being visited in the one above.
     struct Level
     {
+        explicit Level(const PackingControl* control)
+            : listing(control)
+        {
+        }
         FolderListing listing;
         std::size_t next = 0;        // the next item of the listing to meet
         int pathLength = 0;          // of the path to this folder's items
@@ -86,6 +94,7 @@ private:
     void opened(std::size_t depth, platform::Handle handle);
     void keepFewOpen();
 
+    PackingControl* control_;
     std::vector<Level> levels_;
     std::vector<std::size_t> open_;  // the depths of the levels held open, in order
     QByteArray path_;                // of the item being met

@@ -31,8 +31,10 @@ bool PackingControl::stopped()
 bool PackingControl::fail(BrevakControl::Error error, const QString& path)
 {
     if (d_ && d_->error == BrevakControl::NoError) {
-        d_->error = error;
-        d_->errorPath = path;
+        // What fails once the call is cancelled fails for the cancel.
+        const bool cancel = cancelled();
+        d_->error = cancel ? BrevakControl::Cancelled : error;
+        d_->errorPath = cancel ? QString() : path;
     }
     return false;
 }

@@ -24,8 +24,9 @@ public:
     // The same for the calling thread, which stops the call: a cancel is
     // then noted as its cause.
     bool stopped();
-    // Notes the cause of the call's failure, unless one was noted before.
-    // Returns false, for the caller to return.
+    // Notes the cause of the call's failure, unless one was noted before
+    // (Cancelled, once the call is cancelled). Returns false, for the
+    // caller to return.
     bool fail(BrevakControl::Error error, const QString& path = QString());
 
     // Whether the total is wanted: only a control is told of progress.

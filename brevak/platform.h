@@ -54,7 +54,8 @@ Handle openFolder(const QString& path);
 Handle openFolderIn(Handle folder, const NativeChar* name, Status* status);
 // Adds the regular files and folders in `folder` to `listing`, in no
 // particular order; links, "." and ".." and anything else are left out.
-// False when it can't be read to the end.
+// False when it can't be read to the end, or (where a listing costs a
+// call for each name) when the listing says the call was cancelled.
 bool listFolder(Handle folder, FolderListing* listing);
 // Whether the name `a` comes before `b` in the byte order of their entry
 // names.

@@ -100,7 +100,14 @@ bool listFolder(Handle folder, FolderListing* listing)
         refuse(duplicate, errno);
         return false;
     }
-    for (;;) {
+    for (std::size_t listed = 1;; ++listed) {
+        // Every name costs a stat: a large folder is let go of when the
+        // call is cancelled.
+        if (listed % 1024 == 0 && listing->cancelled()) {
+            dir.reset();
+            errno = ECANCELED;
+            return false;
+        }
         errno = 0;
         const dirent* e = ::readdir(dir.get());
         if (!e)

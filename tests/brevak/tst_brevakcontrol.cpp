@@ -6,6 +6,7 @@
 #include "brevak/brevakcontrol.h"
 #include "brevak/deflatejob.h"
 #include "brevaktestsupport.h"
+#include "common/addresssanitizer.h"
 #include "common/testdatadir.h"
 
 #include <QDir>
@@ -265,8 +266,9 @@ void TestBrevakControl::cancel()
         QSKIP("the walk is caught opening a folder through inotify, which is Linux's");
 #endif
     TestDataDir data;
-    for (int i = 0; i < 500; ++i)
-        data.writeFile(QString("log/many/%1.log").arg(i), sampleBytes(100 + i, quint32(i)));
+    // Enough that its listing looks for a cancel on the way.
+    for (int i = 0; i < 2000; ++i)
+        data.writeFile(QString("log/many/%1.log").arg(i), sampleBytes(100 + i % 500, quint32(i)));
     data.writeFile("database/a.log", sampleBytes(50000, 1));
     QVERIFY(!makeSparseFile(data.path() + "/database/huge.bin", QByteArray(), qint64(1) << 30).isEmpty());
     data.writeFile("dump/crash.dmp", sampleBytes(3 * piece, 2));
@@ -389,6 +391,10 @@ void TestBrevakControl::errorCauses()
     if (fault.startsWith("descriptors")) {
 #ifndef PACK_ARCHIVES
         QSKIP("descriptors are limited through RLIMIT_NOFILE, which is POSIX's");
+#elif defined(UNDER_ADDRESS_SANITIZER)
+        // Their own checks open descriptors, and report a fault when none
+        // is left.
+        QSKIP("the sanitizers need descriptors of their own");
 #else
         QProcess packer;
         packer.start(QStringLiteral(PACK_ARCHIVES),
