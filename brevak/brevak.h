@@ -45,8 +45,9 @@
 // belong to the call: they start with it as work arrives and have ended
 // when it returns, so that nothing of one call outlasts it or reaches the
 // next. BREVAK_THREADS in the environment, as it stands when the call
-// starts, sets how many there may be (default: the number of cores; at
-// most 256). When the system starts no more (a process limit, the address
+// starts, sets how many there may be (default: the cores the process may
+// run on, as taskset or a container's cpuset leave them; at most 256).
+// When the system starts no more (a process limit, the address
 // space), the call goes on with those it has, down to the calling thread
 // alone. The archive is the same byte for byte whatever the number. One
 // call at a time: an object is not to be used from two threads at once.

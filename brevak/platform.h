@@ -117,6 +117,10 @@ QByteArray entryBytes(const QString& name);
 // to); false when they can't say.
 bool localTime(qint64 seconds, std::tm* local);
 
+// How many cores this process may run on (its CPU affinity, which taskset,
+// cgroups' cpusets and job objects narrow), or 0 when that can't be told.
+int usableCores();
+
 }
 
 #endif

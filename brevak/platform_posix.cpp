@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sched.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,6 +310,17 @@ bool localTime(qint64 seconds, std::tm* local)
 {
     const time_t t = time_t(seconds);
     return localtime_r(&t, local) != nullptr;
+}
+
+int usableCores()
+{
+#ifdef __linux__
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return CPU_COUNT(&cores);
+#endif
+    return 0;
 }
 
 }

@@ -512,4 +512,16 @@ bool localTime(qint64 seconds, std::tm* local)
     return true;
 }
 
+int usableCores()
+{
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return 0;
+    int count = 0;
+    for (; process; process &= process - 1)
+        ++count;
+    return count;
+}
+
 }

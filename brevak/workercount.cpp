@@ -1,5 +1,7 @@
 #include "workercount.h"
 
+#include "platform.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -17,5 +19,10 @@ int deflateWorkerCount()
     const int asked = qEnvironmentVariableIntValue("BREVAK_THREADS", &ok);
     if (ok && asked > 0)
         return std::min(asked, maxWorkers);
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, maxWorkers);
+    // The cores this process may use, not the machine's: under taskset or a
+    // container's cpuset, more workers than cores only slow a call down
+    // and a cancel with it.
+    const int usable = platform::usableCores();
+    const int cores = usable > 0 ? usable : int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, maxWorkers);
 }
