@@ -39,8 +39,10 @@ within a step or so of the client's last piece. The "listening" event
 tells that share as read_step_bytes.
 
 The HTTP answer: each --interim status (102, 103...) as an informational
-answer of its own, then, --final-after seconds later, --status (200 by
-default) with a body of --body-bytes bytes sent as --body says:
+answer of its own, then (with --final-after-next, only once the head of a
+later request has come on another connection, or the client sent more on
+this one) --status (200 by default) with a body of --body-bytes bytes sent
+as --body says:
 
   plain        with a Content-Length
   chunked      in chunks of 1 MiB
@@ -73,6 +75,7 @@ import base64
 import hashlib
 import hmac
 import json
+import select
 import socket
 import struct
 import sys
@@ -130,12 +133,22 @@ def serve(conn, port, cfg):
         pass  # the client is gone (it may reset a connection it stopped reading)
 
 
+# How many request heads have come, on every connection.
+heads_seen = 0
+heads_changed = threading.Condition()
+
+
 def serve_requests(conn, port, cfg):
+    global heads_seen
     pending = b""
     while True:
         head, pending = read_head(conn, pending)
         if head is None:
             return
+        with heads_changed:
+            heads_seen += 1
+            number = heads_seen
+            heads_changed.notify_all()
         lines = head.split(b"\r\n")
         headers = {}
         for line in lines[1:]:
@@ -146,7 +159,7 @@ def serve_requests(conn, port, cfg):
             # The answer goes out before the body is in; the request is told
             # with what arrived of its body by the time the client let go.
             pending = read_body(conn, port, pending, min(length, cfg.answer_early), cfg)
-            answer(conn, port, cfg)
+            answer(conn, port, cfg, number)
             if cfg.after_early == "drain":
                 pending = read_body(conn, port, pending, length, cfg)
             emit(**request_record(port, lines, head, headers, pending[:length], cfg))
@@ -169,7 +182,7 @@ def serve_requests(conn, port, cfg):
         if cfg.answer == "garbage":
             conn.sendall(b"\x00\x01 this is not HTTP\r\n\r\n")
             return
-        if not answer(conn, port, cfg):
+        if not answer(conn, port, cfg, number):
             return
 
 
@@ -289,7 +302,16 @@ def body_pieces(cfg):
             trickled() if cfg.body == "trickle" else pieces())
 
 
-def answer(conn, port, cfg):
+def hold_until_next_request(conn, number):
+    """Until the head of a later request than this connection's `number`
+    has come on another connection, or this one has more to read (a client
+    that sends its next request here, or lets go of it)."""
+    with heads_changed:
+        while heads_seen <= number and not select.select([conn], [], [], 0)[0]:
+            heads_changed.wait(0.05)
+
+
+def answer(conn, port, cfg, number):
     """Sends the HTTP answer; whether the connection can take another request."""
     fields, pieces = body_pieces(cfg)
     interim = b"".join(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status
@@ -302,10 +324,10 @@ def answer(conn, port, cfg):
     head = b"HTTP/1.1 " + code + b" " + reason + b"\r\n" + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
     sent = 0
     try:
-        if interim and cfg.final_after:
+        if interim and cfg.final_after_next:
             conn.sendall(interim)
-            time.sleep(cfg.final_after)
             interim = b""
+            hold_until_next_request(conn, number)
         conn.sendall(interim + head)
         for piece in pieces:
             conn.sendall(piece)
@@ -357,7 +379,8 @@ def main(argv):
     p.add_argument("--answer", choices=("ok", "close", "never", "garbage"), default="ok")
     p.add_argument("--status", type=int, default=200)
     p.add_argument("--interim", type=int, action="append", default=[])
-    p.add_argument("--final-after", type=float, default=0, help="seconds between the interim answers and the final one")
+    p.add_argument("--final-after-next", action="store_true",
+                   help="hold the final answer after the interim ones until a later request has come")
     p.add_argument("--body", choices=("plain", "chunked", "gzip", "cut", "chunked-cut", "trickle"), default="plain")
     p.add_argument("--body-bytes", type=int, default=0)
     p.add_argument("--read-every", type=float, default=0, metavar="SECONDS",
