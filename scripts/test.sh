@@ -18,6 +18,11 @@ for major in ${LOGUPLOAD_QT_MAJORS:-5 6}; do
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOGUPLOAD_QT_MAJOR="$major" \
     -DLOGUPLOAD_OTHER_BUILD="$other" ${CMAKE_ARGS:-}
   cmake --build "$build" -j "$(nproc)"
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${skip_heavy:-} ${CTEST_ARGS:-}
+  # The heavy cases (ctest label "heavy": minutes on 2 cores) run in the
+  # first Qt's suite only, Qt 5's by default: its containers count in int
+  # where Qt 6's count in 64 bits, and the sanitizer run has most of them
+  # against Qt 6.
+  skip_heavy="-LE heavy"
   other="$(cd "$build" && pwd)"
 done
