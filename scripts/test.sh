@@ -15,7 +15,7 @@ base="${BUILD_DIR:-build}"
 # The one ctest run of this script: the suite of build folder $1, its
 # results also in $2 (JUnit XML) for the summary.
 run_suite() {
-  ctest --test-dir "$1" --output-on-failure -j "$JOBS" --output-junit "$2" ${CTEST_ARGS:-}
+  ctest --test-dir "$1" --output-on-failure -j "$JOBS" --output-junit "$2" ${skip_heavy:-} ${CTEST_ARGS:-}
 }
 
 status=0
@@ -33,6 +33,11 @@ for major in ${LOGUPLOAD_QT_MAJORS:-5 6}; do
   t0=$SECONDS
   run_suite "$build" "$results" || status=1
   summary+=("Qt $major ($build)" "$results" "$((SECONDS - t0))")
+  # The heavy cases (ctest label "heavy": minutes on 2 cores) run in the
+  # first Qt's suite only, Qt 5's by default: its containers count in int
+  # where Qt 6's count in 64 bits, and the sanitizer run has most of them
+  # against Qt 6.
+  skip_heavy="-LE heavy"
 done
 python3 scripts/suite_summary.py "${summary[@]}"
 exit $status

@@ -534,7 +534,11 @@ void CliUploadTest::defaultNamesSortByTimeAndDiffer()
                      && stamp.toSecsSinceEpoch() <= after.toSecsSinceEpoch(),
                  qPrintable(name));
         names << name;
-        QTest::qWait(1100); // the next run falls in a later second
+        // The next run falls in a later second: once the clock is past the
+        // second this run ended in.
+        if (i == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTimeUtc().toSecsSinceEpoch() > after.toSecsSinceEpoch(),
+                                     10000);
     }
     QVERIFY2(names.at(0) < names.at(1), qPrintable(names.join(' ')));
     QCOMPARE(receiver.objectNames(), (QStringList{names.at(0), names.at(1)}));

@@ -52,8 +52,6 @@ bool Receiver::start()
         args << QStringLiteral("--path-prefix") << options_.pathPrefix;
     if (options_.status)
         args << QStringLiteral("--status") << QString::number(options_.status);
-    if (options_.delay > 0)
-        args << QStringLiteral("--delay") << QString::number(options_.delay);
     if (options_.dropAfter >= 0)
         args << QStringLiteral("--drop-after") << QString::number(options_.dropAfter);
     if (options_.dropCount >= 0)

@@ -25,7 +25,6 @@ public:
         bool anyBucket = false; // under domain, serve every bucket
         QString pathPrefix;   // URL path the service is mounted under, e.g. "/oss"
         int status = 0;       // answer every PUT with this status instead
-        double delay = 0;     // seconds between the body and the answer
         qint64 dropAfter = -1; // close the connection after this many body bytes
         int dropCount = -1;    // only for the first this many requests (-1: all)
         qint64 pauseAfter = -1; // stop reading each body here until resume()
@@ -59,7 +58,7 @@ public:
 
     // The events printed so far (each a JSON object with "event" naming it:
     // "request", "stored", "refused", "incomplete", "dropped", "paused",
-    // "delaying", "tls" with the version and cipher agreed, "tls_failed").
+    // "tls" with the version and cipher agreed, "tls_failed").
     QList<QJsonObject> events();
     // Those of one kind.
     QList<QJsonObject> events(const QString& kind);

@@ -7,6 +7,7 @@
 
 #include "common/addresssanitizer.h"
 #include "common/externalcheck.h"
+#include "common/heavycases.h"
 #include "common/testdatadir.h"
 
 #include <QFile>
@@ -40,6 +41,7 @@ class TreeFaultsTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void init();
     void linksAreNotFollowed_data();
     void linksAreNotFollowed();
     void topFolderLinkIsFollowed_data();
@@ -117,6 +119,12 @@ QString TreeFaultsTest::packHere(const TestDataDir& data, bool byRawNames)
     if (problem.isEmpty())
         problem = leftoversProblem(data.path(), QByteArray());
     return problem;
+}
+
+void TreeFaultsTest::init()
+{
+    if (HeavyCaseRunsApart())
+        QSKIP("a heavy case: ctest runs it as faults_tree_heavy");
 }
 
 void TreeFaultsTest::linksAreNotFollowed_data()

@@ -6,7 +6,6 @@
 
 #include <logupload/logupload.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -140,17 +139,16 @@ void NginxUploadTest::deletingTheUploaderEndsAStalledUploadSilently()
     QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
     QCOMPARE(server.readLine().trimmed(), QByteArray("accepted"));
 
-    // The host's event loop keeps running while the upload waits: timers
-    // fire on time, and nothing is reported before the inactivity limit (a
-    // minute; upload_inactivity tests what happens then).
+    // The host's event loop keeps running while the upload waits: a timer
+    // of its own fires again and again, 40 times (2 s at its interval; as
+    // long as it takes on a busy machine, but far less than the inactivity
+    // limit of a minute, after which the upload would end:
+    // upload_inactivity tests that), and nothing is reported meanwhile.
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(50);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTest::qWait(2000);
-    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QTRY_VERIFY2_WITH_TIMEOUT(ticks >= 40, qPrintable(QString::number(ticks)), 30000);
     QCOMPARE(uploads.count(), 0);
     QCOMPARE(messages.count(), 0);
 

@@ -48,9 +48,17 @@ public:
         printed_.remove(0, end + 1);
         return first;
     }
-    // Every later event, once the server has had `settleMs` to print them.
-    QList<QJsonObject> eventsAfter(int settleMs)
+    // Every later event, once the redirector has printed its request (it
+    // does before it answers, but the pipe may bring the line later than
+    // the client has the answer) and `settleMs` more have passed, for
+    // anything that should not come.
+    QList<QJsonObject> eventsOnceAsked(int settleMs)
     {
+        const QDeadlineTimer deadline(20000);
+        printed_ += process_.readAllStandardOutput();
+        while (!printed_.contains("\"event\": \"request\"")
+               && process_.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+            printed_ += process_.readAllStandardOutput();
         QTest::qWait(settleMs);
         while (process_.waitForReadyRead(100)) {
         }
@@ -118,7 +126,7 @@ void UploadTransportTest::redirectIsNotFollowed()
 
     QCOMPARE(session.signalsSeen(), (QStringList{UploadSession::failure(299), "logUpload:false"}));
     // Long enough for a client that follows the answer to have connected.
-    const QList<QJsonObject> events = server.eventsAfter(300);
+    const QList<QJsonObject> events = server.eventsOnceAsked(300);
     const QList<QJsonObject> asked = Matching(events, "request", "redirector");
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked[0].value("method").toString(), QString("PUT"));

@@ -5,7 +5,8 @@ It listens on 127.0.0.1 and, where the machine has it, ::1, on one port
 (--port 0 picks a free one), plus on any --also-port (say 80, the port a
 dropped port number falls back to). Each event is one JSON line on stdout:
 
-  listening  the port, whether ::1 listens too, the extra ports bound
+  listening  the port, whether ::1 listens too, the extra ports bound, the
+             share of a step of --read-every (read_step_bytes)
   connected  a connection was accepted, on which port
   request    the raw request line and head, the Host header, the body's size
              and MD5, and, when the Authorization header carries a valid
@@ -23,15 +24,25 @@ is read, then nothing is sent; a "closed" event says when the client lets go
 of the connection) or "garbage" (bytes that are not HTTP, then the
 connection is closed).
 
-How the body is read: at once by default; --read-rate N reads it at N bytes a
-second, and --stop-reading-after N stops reading it after N bytes, for good
-("stopped_reading" event). --receive-buffer N makes each connection's
-receive buffer small, so that less of the client's sending goes into the
-kernel's buffers ahead of the reading.
+How the body is read: at once by default; --read-every S reads it in steps,
+with S seconds of not reading after each, and --stop-reading-after N stops
+reading it after N bytes, for good ("stopped_reading" event).
+--receive-buffer N makes each connection's receive buffer small, so that
+less of the client's sending goes into the kernel's buffers ahead of the
+reading. A step takes in what has come, and what goes on coming without a
+pause, up to what the system can hold ahead of the server at most: the
+largest send buffer the kernel grows a socket's to (tcp_wmem's maximum)
+and this side's receive buffer. So each step empties what the client had
+handed over, the client then waits about S for the next one, the whole
+body takes at least S for each such share of it, and the last of it comes
+within a step or so of the client's last piece. The "listening" event
+tells that share as read_step_bytes.
 
 The HTTP answer: each --interim status (102, 103...) as an informational
-answer of its own, then, --final-after seconds later, --status (200 by
-default) with a body of --body-bytes bytes sent as --body says:
+answer of its own, then (with --final-after-next, only once the head of a
+later request has come on another connection, or the client sent more on
+this one) --status (200 by default) with a body of --body-bytes bytes sent
+as --body says:
 
   plain        with a Content-Length
   chunked      in chunks of 1 MiB
@@ -64,6 +75,7 @@ import base64
 import hashlib
 import hmac
 import json
+import select
 import socket
 import struct
 import sys
@@ -121,12 +133,22 @@ def serve(conn, port, cfg):
         pass  # the client is gone (it may reset a connection it stopped reading)
 
 
+# How many request heads have come, on every connection.
+heads_seen = 0
+heads_changed = threading.Condition()
+
+
 def serve_requests(conn, port, cfg):
+    global heads_seen
     pending = b""
     while True:
         head, pending = read_head(conn, pending)
         if head is None:
             return
+        with heads_changed:
+            heads_seen += 1
+            number = heads_seen
+            heads_changed.notify_all()
         lines = head.split(b"\r\n")
         headers = {}
         for line in lines[1:]:
@@ -137,7 +159,7 @@ def serve_requests(conn, port, cfg):
             # The answer goes out before the body is in; the request is told
             # with what arrived of its body by the time the client let go.
             pending = read_body(conn, port, pending, min(length, cfg.answer_early), cfg)
-            answer(conn, port, cfg)
+            answer(conn, port, cfg, number)
             if cfg.after_early == "drain":
                 pending = read_body(conn, port, pending, length, cfg)
             emit(**request_record(port, lines, head, headers, pending[:length], cfg))
@@ -160,7 +182,7 @@ def serve_requests(conn, port, cfg):
         if cfg.answer == "garbage":
             conn.sendall(b"\x00\x01 this is not HTTP\r\n\r\n")
             return
-        if not answer(conn, port, cfg):
+        if not answer(conn, port, cfg, number):
             return
 
 
@@ -177,30 +199,63 @@ def request_record(port, lines, head, headers, body, cfg):
 
 
 def read_body(conn, port, pending, length, cfg):
-    """Reads until `length` bytes of body are in `pending`, at the pace that
-    --read-rate and --stop-reading-after set."""
-    start, body_start = time.monotonic(), len(pending)
-    while len(pending) < length:
-        if cfg.stop_reading_after is not None and len(pending) >= cfg.stop_reading_after:
-            emit(event="stopped_reading", port=port, after=len(pending))
+    """Reads until `length` bytes of body are in `pending`, as --read-every
+    and --stop-reading-after say. The body grows in a bytearray: adding to
+    bytes copies all of it each time, which on tens of MiB made the
+    server's own copying, not its options, set the pace."""
+    body = bytearray(pending)
+    step_end = None  # with --read-every: where the share of this step ends
+    while len(body) < length:
+        if cfg.stop_reading_after is not None and len(body) >= cfg.stop_reading_after:
+            emit(event="stopped_reading", port=port, after=len(body))
             threading.Event().wait()
-        want = length - len(pending)
+        want = length - len(body)
         if cfg.stop_reading_after is not None:
-            want = min(want, cfg.stop_reading_after - len(pending))
-        if cfg.read_rate:
-            allowed = int(cfg.read_rate * (time.monotonic() - start)) - (len(pending) - body_start)
-            if allowed <= 0:
-                time.sleep(0.01)
-                continue
-            want = min(want, allowed)
+            want = min(want, cfg.stop_reading_after - len(body))
+        if cfg.read_every:
+            if step_end is not None and len(body) >= step_end:
+                time.sleep(cfg.read_every)
+                step_end = None
+            if step_end is None:
+                # A step waits for its first piece however long it takes,
+                # then ends once nothing more comes for a moment.
+                step_end = len(body) + cfg.read_step_bytes
+                conn.settimeout(None)
+            want = min(want, step_end - len(body))
         try:
             chunk = conn.recv(min(want, 65536))
+        except socket.timeout:
+            step_end = len(body)
+            continue
         except OSError:
             break  # reset by a client that let go
         if not chunk:
             break
-        pending += chunk
-    return pending
+        body += chunk
+        if cfg.read_every:
+            conn.settimeout(STEP_IDLE)
+    conn.settimeout(None)
+    return bytes(body)
+
+
+# How long a step of --read-every waits for more before it ends. The
+# kernel moves what the client's socket holds into the freed receive buffer
+# as the server reads, without the client having to run, so this is ample.
+STEP_IDLE = 0.05
+
+
+def read_step_bytes(receive_buffer):
+    """What the system can hold ahead of the server on one connection: the
+    client's send buffer at its largest and this side's receive buffer, as
+    set (the kernel makes it twice as large as asked) or at its largest."""
+    def largest(name, default):
+        try:
+            with open("/proc/sys/net/ipv4/" + name, encoding="ascii") as f:
+                return int(f.read().split()[2])
+        except (OSError, ValueError, IndexError):
+            return default  # Linux's defaults
+    receive = 2 * receive_buffer if receive_buffer else largest("tcp_rmem", 6 << 20)
+    return largest("tcp_wmem", 4 << 20) + receive
 
 
 PIECE = 1 << 20
@@ -247,7 +302,16 @@ def body_pieces(cfg):
             trickled() if cfg.body == "trickle" else pieces())
 
 
-def answer(conn, port, cfg):
+def hold_until_next_request(conn, number):
+    """Until the head of a later request than this connection's `number`
+    has come on another connection, or this one has more to read (a client
+    that sends its next request here, or lets go of it)."""
+    with heads_changed:
+        while heads_seen <= number and not select.select([conn], [], [], 0)[0]:
+            heads_changed.wait(0.05)
+
+
+def answer(conn, port, cfg, number):
     """Sends the HTTP answer; whether the connection can take another request."""
     fields, pieces = body_pieces(cfg)
     interim = b"".join(b"HTTP/1.1 %d Interim\r\nLink: </hint.css>; rel=preload\r\n\r\n" % status
@@ -260,10 +324,10 @@ def answer(conn, port, cfg):
     head = b"HTTP/1.1 " + code + b" " + reason + b"\r\n" + b"".join(f + b"\r\n" for f in fields) + b"\r\n"
     sent = 0
     try:
-        if interim and cfg.final_after:
+        if interim and cfg.final_after_next:
             conn.sendall(interim)
-            time.sleep(cfg.final_after)
             interim = b""
+            hold_until_next_request(conn, number)
         conn.sendall(interim + head)
         for piece in pieces:
             conn.sendall(piece)
@@ -315,10 +379,12 @@ def main(argv):
     p.add_argument("--answer", choices=("ok", "close", "never", "garbage"), default="ok")
     p.add_argument("--status", type=int, default=200)
     p.add_argument("--interim", type=int, action="append", default=[])
-    p.add_argument("--final-after", type=float, default=0, help="seconds between the interim answers and the final one")
+    p.add_argument("--final-after-next", action="store_true",
+                   help="hold the final answer after the interim ones until a later request has come")
     p.add_argument("--body", choices=("plain", "chunked", "gzip", "cut", "chunked-cut", "trickle"), default="plain")
     p.add_argument("--body-bytes", type=int, default=0)
-    p.add_argument("--read-rate", type=int, default=0, help="bytes of body read a second (0: at once)")
+    p.add_argument("--read-every", type=float, default=0, metavar="SECONDS",
+                   help="read the body in steps this far apart (0: at once)")
     p.add_argument("--stop-reading-after", type=int, default=None, metavar="BYTES")
     p.add_argument("--receive-buffer", type=int, default=0, metavar="BYTES")
     p.add_argument("--answer-early", type=int, default=None, metavar="BYTES",
@@ -336,6 +402,7 @@ def main(argv):
         cfg.keys = dict((i, s.encode("utf-8")) for i, s in json.load(f).items())
     if cfg.body == "gzip":
         cfg.gzipped = gzipped_zeros(cfg.body_bytes)
+    cfg.read_step_bytes = read_step_bytes(cfg.receive_buffer)
 
     # A free port that ::1 can have as well, when there is a ::1.
     for attempt in range(20):
@@ -356,7 +423,7 @@ def main(argv):
     for listener, at in listeners:
         if listener is not None:
             threading.Thread(target=accept_forever, args=(listener, at, cfg), daemon=True).start()
-    emit(event="listening", port=port, ipv6=v6 is not None, also=bound)
+    emit(event="listening", port=port, ipv6=v6 is not None, also=bound, read_step_bytes=cfg.read_step_bytes)
     # Ends when the test that started it closes standard input or dies.
     sys.stdin.buffer.read()
     return 0

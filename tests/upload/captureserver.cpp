@@ -90,6 +90,11 @@ QList<int> CaptureServer::alsoPorts() const
     return ports;
 }
 
+qint64 CaptureServer::readStepBytes() const
+{
+    return qint64(listening_.value("read_step_bytes").toDouble());
+}
+
 QList<QJsonObject> CaptureServer::events(const QString& kind)
 {
     while (process_.waitForReadyRead(0)) {

@@ -35,6 +35,8 @@ public:
     bool listensOnIpv6() const;
     // The extra ports it could bind (of those asked for with --also-port).
     QList<int> alsoPorts() const;
+    // The most of the body one step of --read-every takes in.
+    qint64 readStepBytes() const;
 
     // The events of that kind ("connected", "request") printed until now:
     // the server prints an event before it answers the request.

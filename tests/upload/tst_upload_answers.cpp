@@ -127,8 +127,9 @@ void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext()
 {
     QFETCH(bool, overlapping);
     // The final answer comes after the upload has ended at the 102, into a
-    // connection that Qt keeps open for the next request.
-    CaptureServer server({"--interim", "102", "--final-after", "0.5"});
+    // connection that Qt keeps open for the next request: once the next
+    // request's head is in, so that it is under way.
+    CaptureServer server({"--interim", "102", "--final-after-next"});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     UploadSession session;
     session.uploader()->SetUploadParams(CaptureServer::keyId(), CaptureServer::secret(),
@@ -136,7 +137,7 @@ void UploadAnswersTest::answerLeftAfterAnInterimOneIsNotTakenForTheNext()
 
     session.uploader()->UploadFile(QStringLiteral("first.zip"));
     if (!overlapping)
-        QVERIFY(session.waitForOutcomes(1)); // then at once, before that answer has come
+        QVERIFY(session.waitForOutcomes(1)); // then the next, before that answer has come
     session.uploader()->UploadFile(QStringLiteral("second.zip"));
     QVERIFY(session.waitForOutcomes(2));
 

@@ -27,6 +27,9 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
+// The archive that the uploader is deleted in the middle of sending.
+constexpr int inFlightBytes = 8 << 20;
+
 class UploadLifetimeTest : public QObject
 {
     Q_OBJECT
@@ -53,14 +56,16 @@ void UploadLifetimeTest::overlappingUploadsReportTheirOwnReply()
 {
     QFETCH(bool, failingFirst);
     TestDataDir data;
-    const QString path = data.writeFile("log_upload.zip", randomBytes(10000, 1));
-    // The failing answer comes at once, the good one while the failed
-    // reply is already done: each run of the slot sees the other reply alive.
+    const int archiveBytes = 10000;
+    const QString path = data.writeFile("log_upload.zip", randomBytes(archiveBytes, 1));
+    // The failing answer comes at once, the good one only once the failed
+    // reply is done (the receiver holds it back, the whole body in, until
+    // then): each run of the slot sees the other reply alive.
     Receiver::Options failingOptions;
     failingOptions.status = 500;
     Receiver failing(failingOptions);
     Receiver::Options slowOptions;
-    slowOptions.delay = 1.0;
+    slowOptions.pauseAfter = archiveBytes;
     Receiver slow(slowOptions);
     QVERIFY2(failing.start(), qPrintable(failing.errorString()));
     QVERIFY2(slow.start(), qPrintable(slow.errorString()));
@@ -71,6 +76,9 @@ void UploadLifetimeTest::overlappingUploadsReportTheirOwnReply()
         session.useReceiver(*receiver);
         session.uploader()->UploadFile("x.zip");
     }
+    QVERIFY(session.waitForOutcomes(1));
+    QVERIFY(slow.waitFor("paused"));
+    slow.resume();
     QVERIFY(session.waitForOutcomes(2));
 
     QCOMPARE(session.signalsSeen(),
@@ -158,32 +166,31 @@ void UploadLifetimeTest::archiveChangingUnderTheUpload()
 
 void UploadLifetimeTest::deletingTheUploaderInFlight_data()
 {
-    QTest::addColumn<QString>("deleteWhen");
+    QTest::addColumn<int>("pauseAfter"); // the receiver holds the upload there until the uploader is gone
     QTest::addColumn<QString>("thenReceiver");
-    QTest::newRow("right after the call") << "" << "";
+    QTest::newRow("right after the call") << -1 << "";
     // The rest of the body never comes, and nothing is stored.
-    QTest::newRow("in the middle of the body") << "paused" << "incomplete";
-    QTest::newRow("waiting for the answer") << "delaying" << "stored";
+    QTest::newRow("in the middle of the body") << (1 << 20) << "incomplete";
+    // The whole body is in; the answer is not.
+    QTest::newRow("waiting for the answer") << inFlightBytes << "stored";
 }
 
 void UploadLifetimeTest::deletingTheUploaderInFlight()
 {
-    QFETCH(QString, deleteWhen);
+    QFETCH(int, pauseAfter);
     QFETCH(QString, thenReceiver);
     TestDataDir data;
-    const QString path = data.writeFile("log_upload.zip", randomBytes(8 << 20, 4));
+    const QString path = data.writeFile("log_upload.zip", randomBytes(inFlightBytes, 4));
     Receiver::Options options;
-    options.delay = 0.5;
-    if (deleteWhen == "paused")
-        options.pauseAfter = 1 << 20;
+    options.pauseAfter = pauseAfter;
     Receiver receiver(options);
     QVERIFY2(receiver.start(), qPrintable(receiver.errorString()));
     UploadSession session;
     session.useReceiver(receiver);
 
     session.uploader()->UploadFile("x.zip");
-    if (!deleteWhen.isEmpty())
-        QVERIFY(receiver.waitFor(deleteWhen));
+    if (pauseAfter >= 0)
+        QVERIFY(receiver.waitFor("paused"));
     QCOMPARE(openDescriptors(path), 1);
     session.deleteUploader();
     QCOMPARE(openDescriptors(path), 0);
