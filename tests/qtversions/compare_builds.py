@@ -142,8 +142,8 @@ def run_cli(cli, xdg, args):
         if stage in report:
             for field in ("seconds", "url", "archive"):
                 report[stage].pop(field, None)
-            for message in report[stage]["messages"]:
-                message.pop("explanation", None)  # names the tool, which differs
+            # The hint may name the tool, whose name differs by Qt.
+            (report[stage].get("result") or {}).pop("hint", None)
     report.pop("dataDirectory", None)
     return out.returncode, report
 
