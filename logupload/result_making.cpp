@@ -112,8 +112,11 @@ LogUploadResult AnswerResult(const QNetworkReply& reply, bool cancelled)
     } else if (networkError == QNetworkReply::NoError) {
         code = LogUploadResult::Success;
     } else if (status.isValid() && status.toInt() >= 300) {
+        // Only an error status's short answer is let come whole (see
+        // UploadWatch); a redirect's is cut at its head, so whether any of
+        // it came is a race, and it names no error anyway.
         const UploadWatch* watch = UploadWatch::Of(reply);
-        if (watch)
+        if (watch && status.toInt() >= 400)
             serverErrorCode = ServerErrorCode(watch->answerStart());
         code = ServerCode(serverErrorCode);
     }
