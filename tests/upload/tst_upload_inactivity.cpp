@@ -145,10 +145,12 @@ void UploadInactivityTest::movingUploadIsNeverCut()
           qint64(archive.size()), took, stepMs, pauses, longest, limitMs);
     // It outlasted the limit twice over, which the server's steps make sure
     // of, so the limit's wait started afresh; and the client did wait on
-    // the server, step after step, each time within the limit, or the
-    // upload would have been cut.
+    // the server, more than once, each time within the limit, or the
+    // upload would have been cut. How many of the steps it waited at
+    // depends on how far ahead the system lets it write (Wine's sockets
+    // take more than Linux's: 5 pauses of 16 there, once).
     QVERIFY2(took >= 2 * limitMs, qPrintable(QStringLiteral("ended after %1 ms").arg(took)));
-    QVERIFY2(pauses >= steps / 2, qPrintable(QStringLiteral("%1 pauses").arg(pauses)));
+    QVERIFY2(pauses >= 2, qPrintable(QStringLiteral("%1 pauses").arg(pauses)));
 
     // The whole archive arrived, once, and the answer went out.
     QTRY_VERIFY_WITH_TIMEOUT(!server.events(QStringLiteral("answered")).isEmpty(), 10000);
