@@ -41,9 +41,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # - brevak_zip64 writes two 4 GiB archives and reads them back with three
 #   readers, minutes on 2 cores; brevak_large_entries takes the writer
 #   through the same ZIP64 fields here.
+# - subproject_builds_and_uploads builds this tree twice more as a part of
+#   outer projects: a test of the build, minutes on 2 cores under the
+#   sanitizer, whose code the rest of this run exercises.
 # A test that a report ends can leave a helper process (a receiver) behind
 # that keeps ctest waiting on its output: hence the timeout.
-skipped='^(logupload_create_instance_oom|brevak_allocation_failures|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib|brevak_zip64)$'
+skipped='^(logupload_create_instance_oom|brevak_allocation_failures|host_library_exports_only_the_interface|upload_lifetime|upload_past_4gib|brevak_zip64|subproject_builds_and_uploads)$'
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$JOBS" -E "$skipped" ${CTEST_ARGS:-}
 ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=16" \
   ctest --test-dir "$build" --output-on-failure --timeout 300 -R '^upload_lifetime$' ${CTEST_ARGS:-}
